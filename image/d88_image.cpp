@@ -1,0 +1,62 @@
+#include "image/d88_image.h"
+
+#include <cstring>
+
+D88Image::D88Image() {
+    walkIndex.reset();
+}
+
+bool D88Image::open(const char* path) {
+    imageFile.close();
+    walkIndex.reset();
+    numDisks = 0;
+    if (path == nullptr) {
+        curMediaType = -1;
+        return true;
+    }
+    if (!imageFile.open(path)) {
+        return false;
+    }
+    std::int64_t offset = 0;
+    while (numDisks < d88::kMaxDisks) {
+        diskOffsets[numDisks] = offset;
+        std::uint8_t header[d88::kDiskHeaderSize];
+        if (imageFile.read(offset, header, sizeof header) < sizeof header) {
+            break;  // a short piece after the last disk is not an error
+        }
+        // Not validated: a size of 0 counts the same disk again.
+        offset += readLe32(header + d88::kDiskSizeOffset);
+        ++numDisks;
+    }
+    return true;
+}
+
+bool D88Image::selectDisk(int index) {
+    if (!imageFile.isOpen()) {
+        return false;
+    }
+    curDiskOffset = -1;
+    curDiskSize = 0;
+    curMediaType = -1;
+    std::memset(curDiskName, 0, sizeof curDiskName);
+    if (index < 0 || index >= numDisks) {
+        return false;
+    }
+    curDiskOffset = diskOffsets[index];
+    std::uint8_t header[d88::kDiskHeaderSize] = {};
+    imageFile.read(curDiskOffset, header, sizeof header);
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        trackOffsets[t] = readLe32(header + d88::kTrackTableOffset + 4 * t);
+    }
+    curMediaType = header[d88::kMediaTypeOffset];
+    curDiskSize = readLe32(header + d88::kDiskSizeOffset);
+    for (int i = 0; i < d88::kDiskNameLength && header[d88::kDiskNameOffset + i] != 0; ++i) {
+        curDiskName[i] = static_cast<char>(header[d88::kDiskNameOffset + i]);
+    }
+    return true;
+}
+
+void D88Image::setSectorRange(int first, int last) {
+    firstSector = first;
+    lastSector = last;
+}

@@ -1,0 +1,56 @@
+// D88Image: reads the disks of a D88 floppy image file. It never writes to the file
+// and prints nothing; every operation reports through its result.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "image/d88_format.h"
+#include "image/image_file.h"
+#include "image/walk_index.h"
+
+class D88Image {
+public:
+    D88Image();
+    D88Image(const D88Image&) = delete;
+    D88Image& operator=(const D88Image&) = delete;
+
+    // open(nullptr) closes the image. A path is opened for reading and its disks
+    // counted; false when it cannot be read as a file. An earlier file is closed first.
+    bool open(const char* path);
+    int getDiskCount() const { return numDisks; }
+    bool selectDisk(int index);
+    // Where a run of sectors moves on to the next track: after `last`, at `first`.
+    void setSectorRange(int first, int last);
+    const char* getDiskName() const { return curDiskName; }
+    int getMediaType() const { return curMediaType; }
+
+    // Copies at most maxLen data bytes of one sector; returns how many arrived, 0 when
+    // the sector is not found.
+    int readSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxLen);
+    // Reads total bytes of consecutive sectors from the given one on; returns the bytes
+    // read in whole pieces, stopping at the first sector that cannot be read in full.
+    int readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total);
+    // Writes C, H, R, N of each sector of a track into dest; returns the bytes written.
+    int readTrackIds(int track, std::uint8_t* dest, int room);
+
+    // Whether the open image is the file with this device and inode.
+    bool isSameFile(dev_t device, ino_t inode) const { return imageFile.isSameFile(device, inode); }
+
+private:
+    // The file position of a track's first record, or -1 when the track is refused.
+    std::int64_t trackStart(int track) const;
+
+    ImageFile imageFile;
+    int numDisks = 0;
+    int firstSector = 1;
+    int lastSector = 16;
+    std::int64_t diskOffsets[d88::kMaxDisks] = {};  // 64-bit: sums of size fields never overflow
+    std::int32_t curDiskSize = 0;
+    std::int64_t curDiskOffset = 0;
+    std::int32_t trackOffsets[d88::kTrackCount] = {};
+    int curMediaType = -1;
+    char curDiskName[d88::kDiskNameLength + 1] = {};
+    WalkIndex walkIndex;
+};

@@ -1,0 +1,96 @@
+#include "image/image_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+bool ImageFile::open(const char* path) {
+    close();
+    int f = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (f < 0) {
+        return false;
+    }
+    struct stat st;
+    // Directories, pipes and sockets cannot be read at random positions.
+    if (fstat(f, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(f);
+        return false;
+    }
+    fd = f;
+    fileDevice = st.st_dev;
+    fileInode = st.st_ino;
+    return true;
+}
+
+void ImageFile::close() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    for (Block& b : blocks) {
+        b.number = -1;
+        b.length = 0;
+    }
+}
+
+bool ImageFile::isSameFile(dev_t device, ino_t inode) const {
+    return fd >= 0 && device == fileDevice && inode == fileInode;
+}
+
+const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
+    Block* victim = &blocks[0];
+    for (Block& b : blocks) {
+        if (b.number == number) {
+            b.lastUse = ++useClock;
+            return &b;
+        }
+        if (b.lastUse < victim->lastUse) {
+            victim = &b;
+        }
+    }
+    victim->number = -1;
+    std::int64_t got = 0;
+    while (got < kBlockSize) {
+        ssize_t n = pread(fd, victim->bytes + got, static_cast<std::size_t>(kBlockSize - got),
+                          static_cast<off_t>(number * kBlockSize + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // the end of the file, or an error that ends it here
+        }
+        got += n;
+    }
+    victim->number = number;
+    victim->length = got;
+    victim->lastUse = ++useClock;
+    return victim;
+}
+
+std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+    if (fd < 0 || pos < 0) {
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < len) {
+        std::int64_t at = pos + static_cast<std::int64_t>(done);
+        const Block* b = fetch(at >> kBlockBits);
+        std::int64_t offset = at & (kBlockSize - 1);
+        if (offset >= b->length) {
+            break;
+        }
+        std::size_t n = static_cast<std::size_t>(b->length - offset);
+        if (n > len - done) {
+            n = len - done;
+        }
+        std::memcpy(dest + done, b->bytes + offset, n);
+        done += n;
+        if (b->length < kBlockSize) {
+            break;
+        }
+    }
+    return done;
+}

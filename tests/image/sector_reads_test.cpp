@@ -1,0 +1,503 @@
+// Finding sectors by ID, runs of sectors across tracks and listing a track's IDs.
+#include <cstring>
+#include <random>
+
+#include "tests/image/image_fixture.h"
+
+namespace d88test {
+namespace {
+
+using SectorReadTest = ImageTest;
+
+Bytes concat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Bytes head(const Bytes& b, std::size_t n) {
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+TEST_F(SectorReadTest, RefusedTracks) {
+    Disk d = patternDisk(4);
+    d.trackOffsetField[2] = 0;  // absent
+    Bytes bytes = buildImage({d});
+    std::int32_t size = static_cast<std::int32_t>(bytes.size());
+    Disk beyond = d;
+    beyond.trackOffsetField[3] = size + 1;
+    load(buildImage({beyond}));
+    std::uint8_t buf[256];
+    std::uint8_t ids[64];
+    struct Case {
+        const char* what;
+        int track, c, h;
+    };
+    const Case cases[] = {
+        {"track 164", 164, 82, 0},
+        {"track -1", -1, 0, 1},
+        {"absent track", 2, 1, 0},
+        {"offset beyond the disk size", 3, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(image->readSector(c.track, c.c, c.h, 1, 1, buf, 256), 0);
+        EXPECT_EQ(image->readSectors(c.track, c.c, c.h, 1, 1, buf, 256), 0);
+        EXPECT_EQ(image->readTrackIds(c.track, ids, sizeof ids), 0);
+    }
+    EXPECT_EQ(image->readSector(1, 0, 1, 1, 1, buf, 256), 256);
+}
+
+TEST_F(SectorReadTest, OffsetEqualToDiskSizeIsAccepted) {
+    // The track's records lie just after the disk, in bytes that follow it in the file.
+    Disk d = patternDisk(1);
+    Bytes bytes = buildImage({d});
+    std::size_t end = bytes.size();
+    putLe32(bytes, 0x20 + 4 * 5, static_cast<std::int64_t>(end));
+    Disk extra;
+    extra.addSector(0, 2, 1, 7, 1, patternData(5, 7));
+    Bytes tail = buildImage({extra});
+    bytes.insert(bytes.end(), tail.begin() + 0x2B0, tail.end());
+    load(bytes);
+    std::uint8_t buf[256];
+    ASSERT_EQ(image->readSector(5, 2, 1, 7, 1, buf, 256), 256);
+    EXPECT_EQ(Bytes(buf, buf + 256), patternData(5, 7));
+}
+
+TEST_F(SectorReadTest, PositionBeforeTheFileIsARefusedRead) {
+    Disk d = patternDisk(2);
+    d.trackOffsetField[1] = -100;
+    load(buildImage({d}));
+    std::uint8_t buf[256];
+    EXPECT_EQ(image->readSector(1, 0, 1, 1, 1, buf, 256), 0);
+    std::uint8_t ids[16];
+    EXPECT_EQ(image->readTrackIds(1, ids, sizeof ids), 0);
+}
+
+TEST_F(SectorReadTest, NegativeTrackOffsetReadsBackwardsInTheFile) {
+    // Disk 1's track 0 points back into disk 0's track 0.
+    Disk a = patternDisk(1);
+    Disk b = patternDisk(1);
+    Bytes bytes = buildImage({a, b});
+    std::size_t diskSize = bytes.size() / 2;
+    putLe32(bytes, diskSize + 0x20, -static_cast<std::int64_t>(diskSize) + 0x2B0);
+    ASSERT_TRUE(image->open(write(bytes).c_str()));
+    ASSERT_TRUE(image->selectDisk(1));
+    std::uint8_t buf[256];
+    ASSERT_EQ(image->readSector(0, 0, 0, 3, 1, buf, 256), 256);
+    EXPECT_EQ(Bytes(buf, buf + 256), patternData(0, 3));
+}
+
+TEST_F(SectorReadTest, MatchesAllFourIdBytes) {
+    Disk d;
+    d.addSector(0, 0, 0, 1, 2, patternData(0, 1));
+    d.addSector(0, 0, 1, 1, 1, patternData(0, 2));
+    d.addSector(0, 1, 0, 1, 1, patternData(0, 3));
+    d.addSector(0, 0, 0, 1, 1, patternData(0, 4));
+    load(buildImage({d}));
+    std::uint8_t buf[256];
+    struct Case {
+        int c, h, r, n;
+        int sourceR;  // 0: not found
+    };
+    const Case cases[] = {
+        {0, 0, 1, 1, 4}, {0, 0, 1, 2, 1}, {0, 1, 1, 1, 2}, {1, 0, 1, 1, 3},
+        {0, 0, 1, 3, 0}, {0, 0, 2, 1, 0}, {256, 0, 1, 1, 0}, {0, 0, 1, 257, 0},
+        {-256, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c << "/" << c.h << "/" << c.r << "/" << c.n);
+        std::memset(buf, 0xEE, sizeof buf);
+        int got = image->readSector(0, c.c, c.h, c.r, c.n, buf, 256);
+        if (c.sourceR == 0) {
+            EXPECT_EQ(got, 0);
+        } else {
+            ASSERT_EQ(got, 256);
+            EXPECT_EQ(Bytes(buf, buf + 256), patternData(0, c.sourceR));
+        }
+    }
+}
+
+TEST_F(SectorReadTest, CopiesAtMostMaxLen) {
+    load(buildImage({patternDisk(2)}));
+    std::uint8_t buf[300];
+    std::memset(buf, 0xEE, sizeof buf);
+    ASSERT_EQ(image->readSector(1, 0, 1, 5, 1, buf, 56), 56);
+    EXPECT_EQ(Bytes(buf, buf + 56), head(patternData(1, 5), 56));
+    EXPECT_EQ(buf[56], 0xEE);
+    EXPECT_EQ(image->readSector(1, 0, 1, 5, 1, buf, 0), 0);
+    EXPECT_EQ(image->readSector(1, 0, 1, 5, 1, buf, -5), 0);
+    // A maxLen above the data size copies the data size.
+    ASSERT_EQ(image->readSector(1, 0, 1, 5, 1, buf, 300), 256);
+    EXPECT_EQ(buf[256], 0xEE);
+}
+
+// Each header's own count decides where the walk ends.
+TEST_F(SectorReadTest, WalkEndsWhereARecordsCountSaysItIsTheLast) {
+    struct Rec {
+        int r, count;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Rec> records;
+        int wanted;
+        bool found;
+    };
+    const Case cases[] = {
+        {"count 0 in the first header ends before its ID", {{1, 0}, {2, 2}}, 1, false},
+        {"count 0 later ends the walk", {{1, 3}, {2, 0}, {3, 3}}, 3, false},
+        {"the last record by its count still matches", {{1, 2}, {2, 2}, {3, 2}}, 2, true},
+        {"a record past the walk's end", {{1, 2}, {2, 2}, {3, 2}}, 3, false},
+        {"counts that never equal the place run on", {{1, 3}, {2, 1}, {3, 1}, {4, 1}}, 4, true},
+        {"a later header's smaller count ends it", {{1, 5}, {2, 2}, {3, 5}}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk d;
+        for (const Rec& rec : c.records) {
+            d.addSector(0, 0, 0, rec.r, 1, patternData(0, rec.r)).count = rec.count;
+        }
+        load(buildImage({d}));
+        std::uint8_t buf[256];
+        EXPECT_EQ(image->readSector(0, 0, 0, c.wanted, 1, buf, 256), c.found ? 256 : 0);
+    }
+}
+
+TEST_F(SectorReadTest, SixteenSectorTrackWithoutTheSector) {
+    Disk d = patternDisk(1, 16);
+    for (Sector& s : d.tracks[0].sectors) {
+        s.count = 16;
+    }
+    d.addSector(0, 0, 0, 17, 1, patternData(0, 17)).count = 16;  // a 17th record
+    load(buildImage({d}));
+    std::uint8_t buf[256];
+    EXPECT_EQ(image->readSector(0, 0, 0, 17, 1, buf, 256), 0);
+    EXPECT_EQ(image->readSector(0, 0, 0, 16, 1, buf, 256), 256);
+}
+
+TEST_F(SectorReadTest, FirstRecordOfAnIdWins) {
+    Disk d;
+    d.addSector(0, 0, 0, 1, 1, patternData(0, 1));
+    d.addSector(0, 0, 0, 2, 1, patternData(9, 9));
+    d.addSector(0, 0, 0, 2, 1, patternData(0, 2));
+    load(buildImage({d}));
+    std::uint8_t buf[256];
+    ASSERT_EQ(image->readSector(0, 0, 0, 2, 1, buf, 256), 256);
+    EXPECT_EQ(Bytes(buf, buf + 256), patternData(9, 9));
+}
+
+TEST_F(SectorReadTest, DataSizeFieldDecidesWhereTheNextRecordStarts) {
+    Disk d;
+    d.addSector(0, 0, 0, 1, 1, patternData(0, 1, 100));  // shorter than nominal
+    d.addSector(0, 0, 0, 2, 1, patternData(0, 2, 600));  // longer than nominal
+    d.addSector(0, 0, 0, 3, 1, {});                      // no data at all
+    d.addSector(0, 0, 0, 4, 1, patternData(0, 4));
+    load(buildImage({d}));
+    std::uint8_t buf[600];
+    EXPECT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 100);
+    EXPECT_EQ(image->readSector(0, 0, 0, 2, 1, buf, 600), 600);
+    EXPECT_EQ(Bytes(buf, buf + 600), patternData(0, 2, 600));
+    EXPECT_EQ(image->readSector(0, 0, 0, 3, 1, buf, 256), 0);
+    ASSERT_EQ(image->readSector(0, 0, 0, 4, 1, buf, 256), 256);
+    EXPECT_EQ(Bytes(buf, buf + 256), patternData(0, 4));
+}
+
+TEST_F(SectorReadTest, ShortSectorAtTheEndOfTheFileCountsOnlyWhatArrived) {
+    Disk d = patternDisk(1, 3);
+    Bytes bytes = buildImage({d});
+    bytes.resize(bytes.size() - 200);  // sector 3 keeps 56 of its 256 bytes
+    load(bytes);
+    std::uint8_t buf[256];
+    std::memset(buf, 0xEE, sizeof buf);
+    ASSERT_EQ(image->readSector(0, 0, 0, 3, 1, buf, 256), 56);
+    EXPECT_EQ(Bytes(buf, buf + 56), head(patternData(0, 3), 56));
+    EXPECT_EQ(buf[56], 0xEE);
+    // The end of the file spoils no later read.
+    ASSERT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 256);
+    EXPECT_EQ(Bytes(buf, buf + 256), patternData(0, 1));
+    std::uint8_t run[768];
+    std::memset(run, 0xEE, sizeof run);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 1, run, 768), 512);
+    // The short piece is not counted; what did arrive of it is in place.
+    EXPECT_EQ(Bytes(run + 512, run + 568), head(patternData(0, 3), 56));
+    EXPECT_EQ(run[568], 0xEE);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 1, run, 512 + 56), 512 + 56);
+}
+
+TEST_F(SectorReadTest, HeaderCutOffByTheEndOfTheFile) {
+    Disk d = patternDisk(1, 2);
+    Bytes bytes = buildImage({d});
+    bytes.resize(bytes.size() - 256 - 8);  // sector 2's header is half there
+    load(bytes);
+    std::uint8_t buf[256];
+    EXPECT_EQ(image->readSector(0, 0, 0, 2, 1, buf, 256), 0);
+    EXPECT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 256);
+}
+
+class SectorRunTest : public ImageTest {
+protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        disk = patternDisk(80);
+        load(buildImage({disk}));
+    }
+    Bytes sectors(const std::vector<std::pair<int, int>>& trackAndR) {
+        Bytes out;
+        for (auto [t, r] : trackAndR) {
+            Bytes s = patternData(t, r);
+            out.insert(out.end(), s.begin(), s.end());
+        }
+        return out;
+    }
+    Disk disk;
+};
+
+TEST_F(SectorRunTest, RunAcrossTheEndOfATrackUnderRange1To16) {
+    image->setSectorRange(1, 16);
+    std::vector<std::uint8_t> buf(2616 + 10, 0xEE);
+    ASSERT_EQ(image->readSectors(3, 1, 1, 9, 1, buf.data(), 2616), 2616);
+    std::vector<std::pair<int, int>> order;
+    for (int r = 9; r <= 16; ++r) {
+        order.push_back({3, r});
+    }
+    order.push_back({4, 1});
+    order.push_back({4, 2});
+    order.push_back({4, 3});
+    Bytes expected = head(sectors(order), 2616);
+    EXPECT_EQ(head(buf, 2616), expected);
+    EXPECT_EQ(buf[2616], 0xEE);
+}
+
+TEST_F(SectorRunTest, RunAcrossTracksUnderRange17To18) {
+    image->setSectorRange(17, 18);
+    std::vector<std::uint8_t> buf(3840);
+    ASSERT_EQ(image->readSectors(1, 0, 1, 17, 1, buf.data(), 3840), 3840);
+    std::vector<std::pair<int, int>> order;
+    for (int t = 1; t <= 7; ++t) {
+        order.push_back({t, 17});
+        order.push_back({t, 18});
+    }
+    order.push_back({8, 17});
+    EXPECT_EQ(buf, sectors(order));
+}
+
+TEST_F(SectorRunTest, WholeDiskRunsLikeTheScan) {
+    std::vector<std::uint8_t> main(0x50000), extra(0xA000);
+    image->setSectorRange(1, 16);
+    ASSERT_EQ(image->readSectors(0, 0, 0, 1, 1, main.data(), 0x50000), 0x50000);
+    image->setSectorRange(17, 18);
+    ASSERT_EQ(image->readSectors(0, 0, 0, 17, 1, extra.data(), 0xA000), 0xA000);
+    for (int o = 0; o < 0x50000; o += 256) {
+        ASSERT_EQ(main[o], o / 4096);
+        ASSERT_EQ(main[o + 1], (o / 256) % 16 + 1);
+    }
+    for (int o = 0; o < 0xA000; o += 256) {
+        ASSERT_EQ(extra[o], o / 512);
+        ASSERT_EQ(extra[o + 1], 17 + (o / 256) % 2);
+    }
+}
+
+TEST_F(SectorRunTest, RangeChangesOnlyWhereARunWraps) {
+    image->setSectorRange(3, 5);
+    std::vector<std::uint8_t> buf(5 * 256);
+    ASSERT_EQ(image->readSectors(0, 0, 0, 4, 1, buf.data(), 5 * 256), 5 * 256);
+    EXPECT_EQ(buf, sectors({{0, 4}, {0, 5}, {1, 3}, {1, 4}, {1, 5}}));
+    // H 1 wraps to the next cylinder.
+    ASSERT_EQ(image->readSectors(1, 0, 1, 5, 1, buf.data(), 2 * 256), 2 * 256);
+    EXPECT_EQ(head(buf, 512), sectors({{1, 5}, {2, 3}}));
+}
+
+TEST_F(SectorRunTest, RunStartingAboveLastSectorStaysOnItsTrack) {
+    image->setSectorRange(1, 16);
+    std::vector<std::uint8_t> buf(4 * 256, 0xEE);
+    // Sectors 17 and 18 exist, 19 does not: the run never moves to track 1.
+    EXPECT_EQ(image->readSectors(0, 0, 0, 17, 1, buf.data(), 4 * 256), 512);
+    EXPECT_EQ(head(buf, 512), sectors({{0, 17}, {0, 18}}));
+    EXPECT_EQ(buf[512], 0xEE);
+}
+
+TEST_F(SectorRunTest, StopsAtTheFirstMissingSector) {
+    Disk d = disk;
+    auto& secs = d.tracks[0].sectors;
+    secs.erase(secs.begin() + 3);  // sector 4
+    load(buildImage({d}));
+    image->setSectorRange(1, 16);
+    std::vector<std::uint8_t> buf(2048, 0xEE);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 1, buf.data(), 2048), 768);
+    EXPECT_EQ(head(buf, 768), sectors({{0, 1}, {0, 2}, {0, 3}}));
+    for (std::size_t i = 768; i < buf.size(); ++i) {
+        ASSERT_EQ(buf[i], 0xEE);
+    }
+}
+
+TEST_F(SectorRunTest, PieceSizeComesFromN) {
+    Disk d;
+    for (int r = 1; r <= 3; ++r) {
+        d.addSector(0, 0, 0, r, 0, patternData(0, r, 128));
+    }
+    d.addSector(1, 0, 1, 1, 0, patternData(1, 1, 300));  // more data than the piece
+    d.addSector(1, 0, 1, 2, 0, patternData(1, 2, 100));  // less than the piece
+    load(buildImage({d}));
+    image->setSectorRange(1, 3);
+    std::vector<std::uint8_t> buf(1024, 0xEE);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), 1024), 4 * 128);
+    Bytes expected = concat({patternData(0, 1, 128), patternData(0, 2, 128),
+                             patternData(0, 3, 128), head(patternData(1, 1, 300), 128)});
+    EXPECT_EQ(head(buf, 512), expected);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), 0), 0);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), -1), 0);
+    // The last piece may be short: 100 bytes of sector 2 on track 1 are enough.
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), 4 * 128 + 100), 4 * 128 + 100);
+    // A large N asks for the whole total in one piece.
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 40, buf.data(), 100), 0);
+    EXPECT_EQ(image->readSectors(0, 0, 0, 1, -1, buf.data(), 100), 0);
+}
+
+TEST_F(SectorReadTest, TrackIdsListedInFileOrder) {
+    Disk d;
+    d.addSector(0, 1, 0, 5, 1, Bytes(10));
+    d.addSector(0, 2, 1, 3, 2, Bytes(600));
+    d.addSector(0, 3, 0, 9, 0, {});
+    load(buildImage({d}));
+    std::uint8_t ids[64];
+    std::memset(ids, 0xEE, sizeof ids);
+    ASSERT_EQ(image->readTrackIds(0, ids, sizeof ids), 12);
+    EXPECT_EQ(Bytes(ids, ids + 12), (Bytes{1, 0, 5, 1, 2, 1, 3, 2, 3, 0, 9, 0}));
+    EXPECT_EQ(ids[12], 0xEE);
+    EXPECT_EQ(image->readTrackIds(0, ids, 10), 8);  // room for two entries only
+    EXPECT_EQ(image->readTrackIds(0, ids, 3), 0);
+}
+
+TEST_F(SectorReadTest, TrackIdsGoOnPastACountOfZero) {
+    Disk d;
+    d.addSector(0, 0, 0, 1, 1, Bytes(4)).count = 0;
+    d.addSector(0, 0, 0, 2, 1, Bytes(4)).count = 0;
+    d.addSector(0, 0, 0, 3, 1, Bytes(4)).count = 3;  // i = 2 = count - 1: the end
+    d.addSector(0, 0, 0, 4, 1, Bytes(4)).count = 0;
+    load(buildImage({d}));
+    std::uint8_t ids[64];
+    EXPECT_EQ(image->readTrackIds(0, ids, sizeof ids), 12);
+    EXPECT_EQ(ids[10], 3);
+    std::uint8_t buf[4];
+    EXPECT_EQ(image->readSector(0, 0, 0, 2, 1, buf, 4), 0);
+
+    // Without a count that ends it, the listing runs to the end of the file.
+    Disk open;
+    for (int r = 1; r <= 5; ++r) {
+        open.addSector(0, 0, 0, r, 1, Bytes(3)).count = 0;
+    }
+    load(buildImage({open}));
+    EXPECT_EQ(image->readTrackIds(0, ids, sizeof ids), 20);
+}
+
+// A plain walk over the bytes, record by record, as the reader's rules describe it.
+int referenceRead(const Bytes& file, std::int64_t start, int c, int h, int r, int n,
+                  std::uint8_t* dest, int maxLen) {
+    std::int64_t pos = start;
+    for (std::int64_t i = 0;; ++i) {
+        if (pos < 0 || pos + 16 > static_cast<std::int64_t>(file.size())) {
+            return 0;
+        }
+        const std::uint8_t* hd = file.data() + pos;
+        int count = hd[4] | (hd[5] << 8);
+        int size = hd[14] | (hd[15] << 8);
+        if (count == 0) {
+            return 0;
+        }
+        if (hd[0] == c && hd[1] == h && hd[2] == r && hd[3] == n) {
+            std::int64_t len = std::min(size, maxLen);
+            std::int64_t avail = static_cast<std::int64_t>(file.size()) - (pos + 16);
+            len = std::max<std::int64_t>(0, std::min(len, avail));
+            std::memcpy(dest, hd + 16, static_cast<std::size_t>(len));
+            return static_cast<int>(len);
+        }
+        pos += 16 + size;
+        if (i == count - 1) {
+            return 0;
+        }
+    }
+}
+
+// Tracks that share records, repeat IDs and disagree about their counts, compared
+// lookup by lookup with the plain walk.
+TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Bytes file(0x2B0, 0);
+        int records = 1 + static_cast<int>(rng() % 300);
+        std::vector<std::int64_t> starts;
+        for (int k = 0; k < records; ++k) {
+            starts.push_back(static_cast<std::int64_t>(file.size()));
+            std::uint8_t hd[16] = {};
+            hd[0] = static_cast<std::uint8_t>(rng() % 3);
+            hd[1] = static_cast<std::uint8_t>(rng() % 2);
+            hd[2] = static_cast<std::uint8_t>(rng() % 8);
+            hd[3] = static_cast<std::uint8_t>(rng() % 2);
+            int count = static_cast<int>(rng() % 12);
+            int size = static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 40);
+            hd[4] = static_cast<std::uint8_t>(count);
+            hd[14] = static_cast<std::uint8_t>(size);
+            file.insert(file.end(), hd, hd + 16);
+            for (int i = 0; i < size; ++i) {
+                file.push_back(static_cast<std::uint8_t>(rng()));
+            }
+        }
+        if (rng() % 2 == 0) {
+            file.resize(file.size() - rng() % 40);
+        }
+        putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+        for (int t = 0; t < 164; ++t) {
+            putLe32(file, 0x20 + 4 * t, starts[rng() % starts.size()]);
+        }
+        load(file);
+        for (int q = 0; q < 400; ++q) {
+            int t = static_cast<int>(rng() % 164);
+            int c = static_cast<int>(rng() % 3), h = static_cast<int>(rng() % 2);
+            int r = static_cast<int>(rng() % 8), n = static_cast<int>(rng() % 2);
+            int maxLen = static_cast<int>(rng() % 50);
+            std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
+            std::uint8_t want[64] = {}, got[64] = {};
+            int expected = referenceRead(file, start, c, h, r, n, want, maxLen);
+            ASSERT_EQ(image->readSector(t, c, h, r, n, got, maxLen), expected)
+                << "track " << t << " id " << c << h << r << n;
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+        }
+    }
+}
+
+// A walk with more distinct IDs than an index holds is still searched to its end.
+TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
+    const int records = 140000;
+    Bytes file(0x2B0, 0);
+    file.reserve(0x2B0 + 16 * records + 256);
+    for (int k = 0; k < records; ++k) {
+        std::uint8_t hd[16] = {};
+        hd[0] = static_cast<std::uint8_t>(k);
+        hd[1] = static_cast<std::uint8_t>(k >> 8);
+        hd[2] = static_cast<std::uint8_t>(k >> 16);
+        hd[3] = 9;
+        hd[4] = 1;  // a count of 1 ends only a walk's first record
+        bool last = k == records - 1;
+        hd[14] = last ? 8 : 0;
+        file.insert(file.end(), hd, hd + 16);
+        if (last) {
+            file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+        }
+    }
+    file[0x2B0 + 4] = 2;  // the first record must not end the walk
+    putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+    putLe32(file, 0x20, 0x2B0);
+    load(file);
+    std::uint8_t buf[8] = {};
+    int k = records - 1;
+    ASSERT_EQ(image->readSector(0, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 8);
+    EXPECT_EQ(buf[7], 8);
+    EXPECT_EQ(image->readSector(0, 5, 0, 0, 9, buf, 8), 0);  // zero-length record
+    EXPECT_EQ(image->readSector(0, 1, 2, 3, 9, buf, 8), 0);  // no such record
+}
+
+}  // namespace
+}  // namespace d88test
