@@ -1,1 +1,91 @@
+// The command line, the early ends and the order of the two passes.
+#include <sys/stat.h>
 
+#include "tests/tool/tool_fixture.h"
+
+namespace d88test {
+namespace {
+
+const char kUsage[] = "Usage: trelk [d88file]\n";
+
+TEST(CommandLine, WrongNumberOfArguments) {
+    TrelkSandbox box;
+    std::string img = box.image(buildImage({labelledDisk(0)}));
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {img, img}, {img, "x", "y"}}) {
+        SCOPED_TRACE(args.size());
+        RunResult r = box.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kUsage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.files.empty() && r.others.empty());
+    }
+}
+
+TEST(CommandLine, PathsThatCannotBeOpened) {
+    TrelkSandbox box;
+    std::string dir = box.inputs() + "/adir";
+    mkdir(dir.c_str(), 0755);
+    for (const std::string& path : {box.inputs() + "/missing.d88", dir, std::string("")}) {
+        SCOPED_TRACE(path);
+        RunResult r = box.run({path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kOpenFailedText);
+        EXPECT_EQ(r.err.size(), 30u);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.files.empty() && r.others.empty());
+    }
+}
+
+TEST(CommandLine, FilesWithoutACompleteDiskDoNothing) {
+    for (std::size_t size : {0, 1, 687}) {
+        SCOPED_TRACE(size);
+        TrelkSandbox box;
+        RunResult r = box.runOn(Bytes(size, 0x12));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.files.empty() && r.others.empty());
+    }
+}
+
+TEST(CommandLine, PassOneVisitsEveryDiskBeforePassTwo) {
+    // Disks 0 and 2 are recognised; each disk holds one music block.
+    std::vector<Disk> disks;
+    for (int d = 0; d < 3; ++d) {
+        disks.push_back(labelledDisk(d));
+        putAtBufferOffset(disks.back(), 0x1000 * (d + 1), wholeBlock(static_cast<std::uint8_t>(d)));
+    }
+    markFirstDisk(disks[0]);
+    markFirstDisk(disks[2]);
+    TrelkSandbox box;
+    RunResult r = box.runOn(buildImage(disks));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, recognisedLines() + recognisedLines() + musLine(0, 0x1000) +
+                         musLine(1, 0x2000) + musLine(2, 0x3000));
+    // The later recognised disk's files replace the earlier ones.
+    EXPECT_EQ(r.files["DEMO.SYS"], slice(demoRun(disks[2]), 6, 2610));
+    EXPECT_EQ(r.files["FMDRV"], fmdrvRun(disks[2]));
+    for (int d = 0; d < 3; ++d) {
+        char name[8];
+        std::snprintf(name, sizeof name, "MUS%02d", d);
+        EXPECT_EQ(r.files[name], wholeBlock(static_cast<std::uint8_t>(d))) << name;
+    }
+    EXPECT_EQ(r.files.size(), 5u);
+}
+
+TEST(CommandLine, LostStandardOutputIsReported) {
+    Disk d = labelledDisk(0);
+    markFirstDisk(d);
+    putAtBufferOffset(d, 0, wholeBlock(9));
+    TrelkSandbox box;
+    RunResult r = box.run({box.image(buildImage({d}))}, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trelk: cannot write standard output: No space left on device\n");
+    // The files are written all the same.
+    EXPECT_EQ(names(r), (std::vector<std::string>{"DEMO.SYS", "FMDRV", "MUS00"}));
+    EXPECT_EQ(r.files["MUS00"], wholeBlock(9));
+}
+
+}  // namespace
+}  // namespace d88test

@@ -1,0 +1,116 @@
+#include "tests/tool/trelk_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace d88test {
+
+const char kOpenFailedText[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab"
+    "\x82\xdc\x82\xb9\x82\xf1\x2e\x0a";
+const char kRecognisedText[] =
+    "\x83\x66\x83\x42\x83\x58\x83\x4e\x31\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
+    "\x2e\x0a";
+
+Bytes readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t len) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(from + len));
+}
+
+TrelkSandbox::TrelkSandbox() {
+    char pattern[] = "/tmp/trelk-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("mkdtemp");
+    }
+    root = pattern;
+    workDir = root + "/work";
+    inputDir = root + "/in";
+    mkdir(workDir.c_str(), 0755);
+    mkdir(inputDir.c_str(), 0755);
+}
+
+TrelkSandbox::~TrelkSandbox() {
+    std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "could not remove %s\n", root.c_str());
+    }
+}
+
+std::string TrelkSandbox::image(const Bytes& bytes, const std::string& name) {
+    std::string path = inputDir + "/" + name;
+    writeFile(path, bytes);
+    return path;
+}
+
+RunResult TrelkSandbox::run(const std::vector<std::string>& args, const std::string& stdoutPath,
+                            int umaskValue) {
+    std::string outPath = stdoutPath.empty() ? root + "/stdout" : stdoutPath;
+    std::string errPath = root + "/stderr";
+    std::vector<std::string> argStore;
+    argStore.push_back(TRELK_PATH);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        umask(static_cast<mode_t>(umaskValue));
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult r;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (stdoutPath.empty()) {
+        r.out = text(readFileBytes(outPath));
+    }
+    r.err = text(readFileBytes(errPath));
+    if (DIR* d = opendir(workDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            struct stat st;
+            std::string path = workDir + "/" + name;
+            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                r.files[name] = readFileBytes(path);
+            } else {
+                r.others.push_back(name);
+            }
+        }
+        closedir(d);
+    }
+    return r;
+}
+
+}  // namespace d88test

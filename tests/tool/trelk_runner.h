@@ -1,0 +1,52 @@
+// Runs the built trelk binary in a fresh, empty directory and collects everything it did.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/builder/d88_builder.h"
+
+namespace d88test {
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    std::map<std::string, Bytes> files;  // regular files left in the working directory
+    std::vector<std::string> others;     // anything else there, e.g. directories
+};
+
+class TrelkSandbox {
+public:
+    TrelkSandbox();
+    ~TrelkSandbox();
+    TrelkSandbox(const TrelkSandbox&) = delete;
+    TrelkSandbox& operator=(const TrelkSandbox&) = delete;
+
+    // The directory trelk runs in, and a separate one for its inputs.
+    const std::string& work() const { return workDir; }
+    const std::string& inputs() const { return inputDir; }
+
+    // Writes an image into the inputs directory and returns its path.
+    std::string image(const Bytes& bytes, const std::string& name = "image.d88");
+
+    // Runs trelk with these arguments in the working directory.
+    RunResult run(const std::vector<std::string>& args, const std::string& stdoutPath = "",
+                  int umaskValue = 022);
+    // The usual case: one image, one argument.
+    RunResult runOn(const Bytes& bytes) { return run({image(bytes)}); }
+
+private:
+    std::string root, workDir, inputDir;
+};
+
+Bytes readFileBytes(const std::string& path);
+std::string text(const Bytes& b);
+Bytes slice(const Bytes& b, std::size_t from, std::size_t len);
+
+// Shift_JIS bytes of the tool's two Japanese messages.
+extern const char kOpenFailedText[];
+extern const char kRecognisedText[];
+
+}  // namespace d88test
