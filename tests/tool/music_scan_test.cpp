@@ -5,7 +5,6 @@ namespace d88test {
 namespace {
 
 constexpr int kExtraStart = 0x50000;
-constexpr int kBufferSize = 0x5A000;
 
 // One disk with blocks placed at diskBuffer offsets.
 RunResult scan(const std::vector<std::pair<int, Bytes>>& blocks) {
