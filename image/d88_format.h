@@ -6,14 +6,14 @@
 namespace d88 {
 
 // Disk header
-constexpr int kDiskHeaderSize = 0x2B0;    // 688 bytes, at the start of every disk
-constexpr int kDiskNameOffset = 0x00;     // +0x00 disk name, 16 bytes
-constexpr int kDiskNameLength = 16;       //
-constexpr int kMediaTypeOffset = 0x1B;    // +0x1B media type, 1 byte
-constexpr int kDiskSizeOffset = 0x1C;     // +0x1C disk size, 4 bytes, header included
-constexpr int kTrackTableOffset = 0x20;   // +0x20 track table, 4 bytes per track
-constexpr int kTrackCount = 164;          // entries of the track table
-constexpr int kMaxDisks = 64;             // disks one file may hold
+constexpr int kDiskHeaderSize = 0x2B0;   // 688 bytes, at the start of every disk
+constexpr int kDiskNameOffset = 0x00;    // +0x00 disk name, 16 bytes
+constexpr int kDiskNameLength = 16;      //
+constexpr int kMediaTypeOffset = 0x1B;   // +0x1B media type, 1 byte
+constexpr int kDiskSizeOffset = 0x1C;    // +0x1C disk size, 4 bytes, header included
+constexpr int kTrackTableOffset = 0x20;  // +0x20 track table, 4 bytes per track
+constexpr int kTrackCount = 164;         // entries of the track table
+constexpr int kMaxDisks = 64;            // disks one file may hold
 
 // Sector record: a header followed by its data
 constexpr int kSectorHeaderSize = 16;     // bytes of each sector header

@@ -11,7 +11,7 @@
 #include "image/walk_index.h"
 
 class D88Image {
-public:
+  public:
     D88Image();
     D88Image(const D88Image&) = delete;
     D88Image& operator=(const D88Image&) = delete;
@@ -38,7 +38,7 @@ public:
     // Whether the open image is the file with this device and inode.
     bool isSameFile(dev_t device, ino_t inode) const { return imageFile.isSameFile(device, inode); }
 
-private:
+  private:
     // The file position of a track's first record, or -1 when the track is refused.
     std::int64_t trackStart(int track) const;
 

@@ -15,7 +15,8 @@ bool ImageFile::open(const char* path) {
     }
     struct stat st;
     // Directories, pipes and sockets cannot be read at random positions.
-    if (fstat(f, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))) {
+    if (fstat(f, &st) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(f);
         return false;
     }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class ImageFile {
-public:
+  public:
     ImageFile() = default;
     ~ImageFile() { close(); }
     ImageFile(const ImageFile&) = delete;
@@ -25,7 +25,7 @@ public:
 
     bool isSameFile(dev_t device, ino_t inode) const;
 
-private:
+  private:
     static constexpr int kBlockBits = 16;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
     static constexpr int kBlockCount = 8;

@@ -13,7 +13,7 @@ struct SectorRecord {
 };
 
 class WalkIndex {
-public:
+  public:
     // Forget every walk; needed whenever the file behind the positions changes.
     void reset() { walkStart = -1; }
 
@@ -21,10 +21,10 @@ public:
     // starts at file position start, as a plain walk from the first record would.
     bool find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found);
 
-private:
-    static constexpr int kMaxIds = 1 << 17;     // distinct IDs one walk can index
-    static constexpr int kMaxSlotBits = 18;     // slots kept at most half full
-    static constexpr int kFirstSlotBits = 6;    // short tracks touch only a little memory
+  private:
+    static constexpr int kMaxIds = 1 << 17;   // distinct IDs one walk can index
+    static constexpr int kMaxSlotBits = 18;   // slots kept at most half full
+    static constexpr int kFirstSlotBits = 6;  // short tracks touch only a little memory
 
     struct Entry {
         std::uint32_t id;
@@ -43,6 +43,6 @@ private:
     std::int64_t tailStep = 0;
     int slotBits = kFirstSlotBits;
     int idCount = 0;
-    Entry entries[kMaxIds];                      // first record of each ID, in walk order
-    std::uint32_t slots[1u << kMaxSlotBits];     // entry number + 1; 0 is free
+    Entry entries[kMaxIds];                   // first record of each ID, in walk order
+    std::uint32_t slots[1u << kMaxSlotBits];  // entry number + 1; 0 is free
 };

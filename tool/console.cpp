@@ -39,7 +39,8 @@ bool finishConsole() {
     errno = 0;
     noteStdout(std::fflush(stdout) != 0 || std::ferror(stdout));
     if (stdoutError != 0) {
-        std::fprintf(stderr, "trelk: cannot write standard output: %s\n", std::strerror(stdoutError));
+        std::fprintf(stderr, "trelk: cannot write standard output: %s\n",
+                     std::strerror(stdoutError));
         return false;
     }
     return true;

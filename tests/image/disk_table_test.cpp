@@ -61,7 +61,7 @@ TEST_F(DiskTableTest, SizeFieldIsSignedAndAddsUpWithoutOverflow) {
     putLe32(b, 0x1C, 2 * 0x2B0);
     putLe32(b, 2 * 0x2B0 + 0x1C, -0x2B0);
     putLe32(b, 0x2B0 + 0x1C, 3 * 0x2B0);  // past the end: the table stops there
-    b[0x2B0 + 0x1B] = 0x20;  // media type of the disk at 688
+    b[0x2B0 + 0x1B] = 0x20;               // media type of the disk at 688
     b[0x1B] = 0x10;
     ASSERT_TRUE(image->open(write(b).c_str()));
     ASSERT_EQ(image->getDiskCount(), 3);  // 0, 1376, then 688

@@ -14,7 +14,7 @@
 namespace d88test {
 
 class ImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/trelk-reader-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

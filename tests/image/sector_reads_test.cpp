@@ -103,9 +103,8 @@ TEST_F(SectorReadTest, MatchesAllFourIdBytes) {
         int sourceR;  // 0: not found
     };
     const Case cases[] = {
-        {0, 0, 1, 1, 4}, {0, 0, 1, 2, 1}, {0, 1, 1, 1, 2}, {1, 0, 1, 1, 3},
-        {0, 0, 1, 3, 0}, {0, 0, 2, 1, 0}, {256, 0, 1, 1, 0}, {0, 0, 1, 257, 0},
-        {-256, 0, 1, 1, 0},
+        {0, 0, 1, 1, 4}, {0, 0, 1, 2, 1},   {0, 1, 1, 1, 2},   {1, 0, 1, 1, 3},    {0, 0, 1, 3, 0},
+        {0, 0, 2, 1, 0}, {256, 0, 1, 1, 0}, {0, 0, 1, 257, 0}, {-256, 0, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.c << "/" << c.h << "/" << c.r << "/" << c.n);
@@ -237,7 +236,7 @@ TEST_F(SectorReadTest, HeaderCutOffByTheEndOfTheFile) {
 }
 
 class SectorRunTest : public ImageTest {
-protected:
+  protected:
     void SetUp() override {
         ImageTest::SetUp();
         disk = patternDisk(80);
@@ -343,8 +342,8 @@ TEST_F(SectorRunTest, PieceSizeComesFromN) {
     image->setSectorRange(1, 3);
     std::vector<std::uint8_t> buf(1024, 0xEE);
     EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), 1024), 4 * 128);
-    Bytes expected = concat({patternData(0, 1, 128), patternData(0, 2, 128),
-                             patternData(0, 3, 128), head(patternData(1, 1, 300), 128)});
+    Bytes expected = concat({patternData(0, 1, 128), patternData(0, 2, 128), patternData(0, 3, 128),
+                             head(patternData(1, 1, 300), 128)});
     EXPECT_EQ(head(buf, 512), expected);
     EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), 0), 0);
     EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), -1), 0);

@@ -11,7 +11,8 @@ const char kUsage[] = "Usage: trelk [d88file]\n";
 TEST(CommandLine, WrongNumberOfArguments) {
     TrelkSandbox box;
     std::string img = box.image(buildImage({labelledDisk(0)}));
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {img, img}, {img, "x", "y"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {img, img}, {img, "x", "y"}}) {
         SCOPED_TRACE(args.size());
         RunResult r = box.run(args);
         EXPECT_EQ(r.status, 1);
@@ -79,7 +80,9 @@ TEST(CommandLine, LostStandardOutputIsReported) {
     markFirstDisk(d);
     putAtBufferOffset(d, 0, wholeBlock(9));
     TrelkSandbox box;
-    RunResult r = box.run({box.image(buildImage({d}))}, "/dev/full");
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    RunResult r = box.run({box.image(buildImage({d}))}, full);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "trelk: cannot write standard output: No space left on device\n");
     // The files are written all the same.

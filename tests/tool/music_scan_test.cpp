@@ -32,9 +32,9 @@ TEST(MusicScan, HeadedBlockLengths) {
         bool written;
     };
     const Case cases[] = {
-        {"256 bytes", 0x0100, true}, {"1 byte", 0x0001, true},   {"4,095 bytes", 0x0FFF, true},
-        {"0 is refused", 0x0000, false}, {"4,096 is refused", 0x1000, false},
-        {"big-endian, not little", 0xFF0F, false},
+        {"256 bytes", 0x0100, true},         {"1 byte", 0x0001, true},
+        {"4,095 bytes", 0x0FFF, true},       {"0 is refused", 0x0000, false},
+        {"4,096 is refused", 0x1000, false}, {"big-endian, not little", 0xFF0F, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,7 +78,8 @@ TEST(MusicScan, BlocksRunAcrossTheRegionBoundary) {
 
 TEST(MusicScan, BlockInTheExtraRegionAndTheLastExaminedBlock) {
     Bytes tail = headedBlock(0x0010, 0x10, 7);
-    RunResult r = scan({{kExtraStart + 0x400, wholeBlock(7)}, {0x59E00, tail}, {0x59F00, wholeBlock(8)}});
+    RunResult r =
+        scan({{kExtraStart + 0x400, wholeBlock(7)}, {0x59E00, tail}, {0x59F00, wholeBlock(8)}});
     // 0x59F00 is never examined; 0x59E00 is the last block start that is.
     EXPECT_EQ(r.out, musLine(0, kExtraStart + 0x400) + musLine(1, 0x59E00));
     EXPECT_EQ(r.files["MUS00"], wholeBlock(7));

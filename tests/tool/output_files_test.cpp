@@ -57,6 +57,27 @@ TEST(OutputFiles, FixedFilesReportFailuresToo) {
     EXPECT_EQ(r.files["FMDRV"], fmdrvRun(d));
 }
 
+TEST(OutputFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    // With files limited to 3,000 bytes, DEMO.SYS (2,610) fits and the rest do not.
+    Disk d = labelledDisk(0);
+    markFirstDisk(d);
+    putAtBufferOffset(d, 0x100, wholeBlock(1));
+    TrelkSandbox box;
+    ASSERT_TRUE(writeFile(box.work() + "/MUS00", Bytes{7, 7, 7}));
+    RunOptions limited;
+    limited.fileSizeLimit = 3000;
+    RunResult r = box.run({box.image(buildImage({d}))}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, recognisedLines() + musLine(0, 0x100));
+    EXPECT_EQ(r.err,
+              "trelk: cannot write FMDRV: File too large\n"
+              "trelk: cannot write MUS00: File too large\n");
+    EXPECT_EQ(names(r), (std::vector<std::string>{"DEMO.SYS", "MUS00"}));
+    EXPECT_EQ(r.files["DEMO.SYS"], slice(demoRun(d), 6, 2610));
+    EXPECT_EQ(r.files["MUS00"], (Bytes{7, 7, 7}));
+    EXPECT_TRUE(r.others.empty());
+}
+
 TEST(OutputFiles, SymbolicLinkIsReplacedNotWrittenThrough) {
     TrelkSandbox box;
     std::string target = box.inputs() + "/precious";
@@ -93,7 +114,9 @@ TEST(OutputFiles, TheImageIsNeverReplaced) {
 
 TEST(OutputFiles, PermissionsFollowTheUmask) {
     TrelkSandbox box;
-    RunResult r = box.run({box.image(twoBlockImage())}, "", 027);
+    RunOptions options;
+    options.umaskValue = 027;
+    RunResult r = box.run({box.image(twoBlockImage())}, options);
     ASSERT_EQ(r.status, 0);
     struct stat st;
     ASSERT_EQ(stat((box.work() + "/MUS00").c_str(), &st), 0);

@@ -17,7 +17,8 @@ namespace d88test {
 inline Bytes sectorData(int disk, int track, int r) {
     Bytes b(256);
     for (int i = 0; i < 256; ++i) {
-        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x40 + (disk * 7 + track * 3 + r + i) % 0x40);
+        b[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(0x40 + (disk * 7 + track * 3 + r + i) % 0x40);
     }
     return b;
 }

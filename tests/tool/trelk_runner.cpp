@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,8 +62,8 @@ std::string TrelkSandbox::image(const Bytes& bytes, const std::string& name) {
     return path;
 }
 
-RunResult TrelkSandbox::run(const std::vector<std::string>& args, const std::string& stdoutPath,
-                            int umaskValue) {
+RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptions& options) {
+    const std::string& stdoutPath = options.stdoutPath;
     std::string outPath = stdoutPath.empty() ? root + "/stdout" : stdoutPath;
     std::string errPath = root + "/stderr";
     std::vector<std::string> argStore;
@@ -75,7 +77,14 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const std::str
 
     pid_t pid = fork();
     if (pid == 0) {
-        umask(static_cast<mode_t>(umaskValue));
+        umask(static_cast<mode_t>(options.umaskValue));
+        if (options.fileSizeLimit >= 0) {
+            // Writes past the limit then fail with EFBIG instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                                   static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) {

@@ -17,8 +17,14 @@ struct RunResult {
     std::vector<std::string> others;     // anything else there, e.g. directories
 };
 
+struct RunOptions {
+    std::string stdoutPath;  // empty: captured into RunResult::out
+    int umaskValue = 022;
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE for trelk, to make writes fail; -1: none
+};
+
 class TrelkSandbox {
-public:
+  public:
     TrelkSandbox();
     ~TrelkSandbox();
     TrelkSandbox(const TrelkSandbox&) = delete;
@@ -32,12 +38,11 @@ public:
     std::string image(const Bytes& bytes, const std::string& name = "image.d88");
 
     // Runs trelk with these arguments in the working directory.
-    RunResult run(const std::vector<std::string>& args, const std::string& stdoutPath = "",
-                  int umaskValue = 022);
+    RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
     // The usual case: one image, one argument.
     RunResult runOn(const Bytes& bytes) { return run({image(bytes)}); }
 
-private:
+  private:
     std::string root, workDir, inputDir;
 };
 
