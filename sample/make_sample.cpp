@@ -16,31 +16,6 @@ void putText(Disk& disk, int track, int r, const std::string& text) {
     }
 }
 
-// A music block of 4,096 bytes that starts with the 0x12 0x00 signature.
-Bytes wholeBlock(std::uint8_t seed) {
-    Bytes b(4096);
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        b[i] = static_cast<std::uint8_t>(seed + i * 7);
-    }
-    b[0] = 0x12;
-    b[1] = 0x00;
-    return b;
-}
-
-// A headed block: its length big-endian in bytes 2 and 3, the data from byte 6 on.
-Bytes headedBlock(int length, std::uint8_t seed) {
-    Bytes b(6 + static_cast<std::size_t>(length));
-    b[0] = 0x01;
-    b[2] = static_cast<std::uint8_t>(length >> 8);
-    b[3] = static_cast<std::uint8_t>(length & 0xFF);
-    for (int i = 0; i < length; ++i) {
-        b[6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seed ^ i);
-    }
-    b[6] = 0x12;
-    b[7] = 0x00;
-    return b;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,14 +28,14 @@ int main(int argc, char** argv) {
     putText(first, 0, 17, "TRELK SAMPLE   1");  // byte 15 is '1'
     putText(first, 3, 9, "\x01\x02\x03\x04\x05\x06This is DEMO.SYS of the sample image.\n");
     putText(first, 1, 17, "This is FMDRV of the sample image.\n");
-    putAtBufferOffset(first, 0x8000, wholeBlock(1));
-    putAtBufferOffset(first, 0x20000, headedBlock(700, 2));
+    putAtBufferOffset(first, 0x8000, wholeMusicBlock(1));
+    putAtBufferOffset(first, 0x20000, headedMusicBlock(700, 700, 2));
 
     Disk second = standardDisk();
     second.name = "SAMPLE DISK 2";
     putText(second, 0, 17, "TRELK SAMPLE   2");
-    putAtBufferOffset(second, 0x4000, headedBlock(300, 3));
-    putAtBufferOffset(second, 0x50400, wholeBlock(4));  // in the sectors 17 and 18 region
+    putAtBufferOffset(second, 0x4000, headedMusicBlock(300, 300, 3));
+    putAtBufferOffset(second, 0x50400, wholeMusicBlock(4));  // in the sectors 17 and 18 region
 
     if (!writeFile(argv[1], buildImage({first, second}))) {
         std::perror(argv[1]);

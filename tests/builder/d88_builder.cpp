@@ -116,6 +116,28 @@ void putAtBufferOffset(Disk& disk, int offset, const Bytes& bytes) {
     }
 }
 
+Bytes wholeMusicBlock(std::uint8_t seed) {
+    Bytes b(4096);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(0x80 + (seed + i) % 0x40);
+    }
+    b[0] = 0x12;
+    b[1] = 0x00;
+    return b;
+}
+
+Bytes headedMusicBlock(int lengthField, std::size_t dataBytes, std::uint8_t seed) {
+    Bytes b(6 + dataBytes);
+    b[2] = static_cast<std::uint8_t>(lengthField >> 8);
+    b[3] = static_cast<std::uint8_t>(lengthField & 0xFF);
+    for (std::size_t i = 6; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(0xC0 + (seed + i) % 0x30);
+    }
+    b[6] = 0x12;
+    b[7] = 0x00;
+    return b;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {

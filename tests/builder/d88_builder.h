@@ -59,6 +59,14 @@ SectorPlace placeOfBufferOffset(int offset);
 // Writes bytes at diskBuffer offset `offset` into a standard disk (crossing sectors).
 void putAtBufferOffset(Disk& disk, int offset, const Bytes& bytes);
 
+// A whole music block: 4,096 bytes that start with the 0x12 0x00 pair. The other bytes
+// (0x80 to 0xBF) never form a signature.
+Bytes wholeMusicBlock(std::uint8_t seed);
+
+// A headed music block: the length field big-endian in bytes 2 and 3, then dataBytes
+// bytes from byte 6 on that start with the 0x12 0x00 pair (the others 0xC0 to 0xEF).
+Bytes headedMusicBlock(int lengthField, std::size_t dataBytes, std::uint8_t seed);
+
 bool writeFile(const std::string& path, const Bytes& bytes);
 
 }  // namespace d88test

@@ -54,7 +54,8 @@ TEST(CommandLine, PassOneVisitsEveryDiskBeforePassTwo) {
     std::vector<Disk> disks;
     for (int d = 0; d < 3; ++d) {
         disks.push_back(labelledDisk(d));
-        putAtBufferOffset(disks.back(), 0x1000 * (d + 1), wholeBlock(static_cast<std::uint8_t>(d)));
+        putAtBufferOffset(disks.back(), 0x1000 * (d + 1),
+                          wholeMusicBlock(static_cast<std::uint8_t>(d)));
     }
     markFirstDisk(disks[0]);
     markFirstDisk(disks[2]);
@@ -70,7 +71,7 @@ TEST(CommandLine, PassOneVisitsEveryDiskBeforePassTwo) {
     for (int d = 0; d < 3; ++d) {
         char name[8];
         std::snprintf(name, sizeof name, "MUS%02d", d);
-        EXPECT_EQ(r.files[name], wholeBlock(static_cast<std::uint8_t>(d))) << name;
+        EXPECT_EQ(r.files[name], wholeMusicBlock(static_cast<std::uint8_t>(d))) << name;
     }
     EXPECT_EQ(r.files.size(), 5u);
 }
@@ -78,7 +79,7 @@ TEST(CommandLine, PassOneVisitsEveryDiskBeforePassTwo) {
 TEST(CommandLine, LostStandardOutputIsReported) {
     Disk d = labelledDisk(0);
     markFirstDisk(d);
-    putAtBufferOffset(d, 0, wholeBlock(9));
+    putAtBufferOffset(d, 0, wholeMusicBlock(9));
     TrelkSandbox box;
     RunOptions full;
     full.stdoutPath = "/dev/full";
@@ -87,7 +88,7 @@ TEST(CommandLine, LostStandardOutputIsReported) {
     EXPECT_EQ(r.err, "trelk: cannot write standard output: No space left on device\n");
     // The files are written all the same.
     EXPECT_EQ(names(r), (std::vector<std::string>{"DEMO.SYS", "FMDRV", "MUS00"}));
-    EXPECT_EQ(r.files["MUS00"], wholeBlock(9));
+    EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(9));
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ RunResult scan(const std::vector<std::pair<int, Bytes>>& blocks) {
 }
 
 TEST(MusicScan, WholeBlockAtTheStart) {
-    RunResult r = scan({{0, wholeBlock(1)}});
+    RunResult r = scan({{0, wholeMusicBlock(1)}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "cutting ... MUS00  adr=000000\n");
     ASSERT_EQ(r.files.size(), 1u);
-    EXPECT_EQ(r.files["MUS00"], wholeBlock(1));
+    EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(1));
 }
 
 TEST(MusicScan, HeadedBlockLengths) {
@@ -38,24 +38,24 @@ TEST(MusicScan, HeadedBlockLengths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes block = headedBlock(c.lengthField, 4095, 2);
+        Bytes block = headedMusicBlock(c.lengthField, 4095, 2);
         // A whole block after it shows whether a number was used up.
-        RunResult r = scan({{0x1000, block}, {0x3000, wholeBlock(3)}});
+        RunResult r = scan({{0x1000, block}, {0x3000, wholeMusicBlock(3)}});
         EXPECT_EQ(r.status, 0);
         if (c.written) {
             EXPECT_EQ(r.out, musLine(0, 0x1000) + musLine(1, 0x3000));
             EXPECT_EQ(r.files["MUS00"], slice(block, 6, static_cast<std::size_t>(c.lengthField)));
-            EXPECT_EQ(r.files["MUS01"], wholeBlock(3));
+            EXPECT_EQ(r.files["MUS01"], wholeMusicBlock(3));
         } else {
             EXPECT_EQ(r.out, musLine(0, 0x3000));
             EXPECT_EQ(r.files.size(), 1u);
-            EXPECT_EQ(r.files["MUS00"], wholeBlock(3));
+            EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(3));
         }
     }
 }
 
 TEST(MusicScan, WholeSignatureIsTestedFirst) {
-    Bytes block = wholeBlock(4);
+    Bytes block = wholeMusicBlock(4);
     block[2] = 0x00;
     block[3] = 0x10;
     block[6] = 0x12;
@@ -67,9 +67,9 @@ TEST(MusicScan, WholeSignatureIsTestedFirst) {
 
 TEST(MusicScan, BlocksRunAcrossTheRegionBoundary) {
     // A whole block in the last blocks of the main region takes bytes of the extra one.
-    Bytes block = wholeBlock(5);
+    Bytes block = wholeMusicBlock(5);
     int at = kExtraStart - 0x300;
-    Bytes headed = headedBlock(0x0800, 0x0800, 6);
+    Bytes headed = headedMusicBlock(0x0800, 0x0800, 6);
     RunResult r = scan({{at, block}, {kExtraStart - 0x2000, headed}});
     EXPECT_EQ(r.out, musLine(0, kExtraStart - 0x2000) + musLine(1, at));
     EXPECT_EQ(r.files["MUS01"], block);
@@ -77,19 +77,20 @@ TEST(MusicScan, BlocksRunAcrossTheRegionBoundary) {
 }
 
 TEST(MusicScan, BlockInTheExtraRegionAndTheLastExaminedBlock) {
-    Bytes tail = headedBlock(0x0010, 0x10, 7);
-    RunResult r =
-        scan({{kExtraStart + 0x400, wholeBlock(7)}, {0x59E00, tail}, {0x59F00, wholeBlock(8)}});
+    Bytes tail = headedMusicBlock(0x0010, 0x10, 7);
+    RunResult r = scan({{kExtraStart + 0x400, wholeMusicBlock(7)},
+                        {0x59E00, tail},
+                        {0x59F00, wholeMusicBlock(8)}});
     // 0x59F00 is never examined; 0x59E00 is the last block start that is.
     EXPECT_EQ(r.out, musLine(0, kExtraStart + 0x400) + musLine(1, 0x59E00));
-    EXPECT_EQ(r.files["MUS00"], wholeBlock(7));
+    EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(7));
     EXPECT_EQ(r.files["MUS01"], slice(tail, 6, 0x10));
     EXPECT_EQ(r.files.size(), 2u);
 }
 
 TEST(MusicScan, BlocksPastTheBufferEndArePaddedWithZeros) {
-    Bytes whole = wholeBlock(9);
-    Bytes headed = headedBlock(0x0FFF, 256 - 6, 10);
+    Bytes whole = wholeMusicBlock(9);
+    Bytes headed = headedMusicBlock(0x0FFF, 256 - 6, 10);
     RunResult r = scan({{0x59D00, headed}, {0x59E00, whole}});
     EXPECT_EQ(r.out, musLine(0, 0x59D00) + musLine(1, 0x59E00));
     Bytes m0 = r.files["MUS00"];
@@ -118,8 +119,8 @@ TEST(MusicScan, NamesGrowPastTwoDigits) {
 
 TEST(MusicScan, NumbersRunOnAcrossDisks) {
     Disk d = labelledDisk(0);
-    putAtBufferOffset(d, 0x100, wholeBlock(1));
-    putAtBufferOffset(d, kExtraStart + 0x200, headedBlock(0x20, 0x20, 2));
+    putAtBufferOffset(d, 0x100, wholeMusicBlock(1));
+    putAtBufferOffset(d, kExtraStart + 0x200, headedMusicBlock(0x20, 0x20, 2));
     TrelkSandbox box;
     RunResult r = box.runOn(buildImage({d, d}));
     std::string once = musLine(0, 0x100) + musLine(1, kExtraStart + 0x200);
@@ -132,22 +133,22 @@ TEST(MusicScan, NumbersRunOnAcrossDisks) {
 TEST(MusicScan, RegionsADiskDoesNotFillAreScannedAgain) {
     // Disk 1 lacks track 0 sector 17: the extra region keeps disk 0's content.
     Disk first = labelledDisk(0);
-    putAtBufferOffset(first, kExtraStart + 0x1000, wholeBlock(3));
+    putAtBufferOffset(first, kExtraStart + 0x1000, wholeMusicBlock(3));
     Disk second = labelledDisk(1);
     second.sector(0, 17)->r = 77;
     TrelkSandbox box;
     RunResult r = box.runOn(buildImage({first, second}));
     EXPECT_EQ(r.out, musLine(0, kExtraStart + 0x1000) + musLine(1, kExtraStart + 0x1000));
-    EXPECT_EQ(r.files["MUS01"], wholeBlock(3));
+    EXPECT_EQ(r.files["MUS01"], wholeMusicBlock(3));
 
     // A disk that stops after track 0 sector 3 rescans the rest of disk 0's main region.
     Disk third = labelledDisk(2);
     third.tracks[0].sectors.erase(third.tracks[0].sectors.begin() + 3);
-    putAtBufferOffset(first, 0x2000, wholeBlock(4));
+    putAtBufferOffset(first, 0x2000, wholeMusicBlock(4));
     TrelkSandbox box2;
     RunResult r2 = box2.runOn(buildImage({first, third}));
     EXPECT_EQ(r2.out, musLine(0, 0x2000) + musLine(1, kExtraStart + 0x1000) + musLine(2, 0x2000));
-    EXPECT_EQ(r2.files["MUS02"], wholeBlock(4));
+    EXPECT_EQ(r2.files["MUS02"], wholeMusicBlock(4));
 }
 
 TEST(MusicScan, WhatPassOneLeftIsScanned) {

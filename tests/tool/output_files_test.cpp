@@ -14,8 +14,8 @@ namespace {
 
 Bytes twoBlockImage() {
     Disk d = labelledDisk(0);
-    putAtBufferOffset(d, 0x100, wholeBlock(1));
-    putAtBufferOffset(d, 0x2000, wholeBlock(2));
+    putAtBufferOffset(d, 0x100, wholeMusicBlock(1));
+    putAtBufferOffset(d, 0x2000, wholeMusicBlock(2));
     return buildImage({d});
 }
 
@@ -24,7 +24,7 @@ TEST(OutputFiles, ReplacesAnExistingFileWhole) {
     ASSERT_TRUE(writeFile(box.work() + "/MUS00", Bytes(10000, 0xAB)));
     RunResult r = box.runOn(twoBlockImage());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.files["MUS00"], wholeBlock(1));
+    EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(1));
     EXPECT_EQ(r.files.size(), 2u);  // no temporary file left behind
     EXPECT_TRUE(r.others.empty());
 }
@@ -38,7 +38,7 @@ TEST(OutputFiles, DirectoryInTheWayIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(r.out, musLine(0, 0x100) + musLine(1, 0x2000));
     EXPECT_EQ(r.err, "trelk: cannot write MUS00: Is a directory\n");
     EXPECT_EQ(r.files.size(), 1u);
-    EXPECT_EQ(r.files["MUS01"], wholeBlock(2));
+    EXPECT_EQ(r.files["MUS01"], wholeMusicBlock(2));
     EXPECT_EQ(r.others, std::vector<std::string>{"MUS00"});
     struct stat st;
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
@@ -61,7 +61,7 @@ TEST(OutputFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     // With files limited to 3,000 bytes, DEMO.SYS (2,610) fits and the rest do not.
     Disk d = labelledDisk(0);
     markFirstDisk(d);
-    putAtBufferOffset(d, 0x100, wholeBlock(1));
+    putAtBufferOffset(d, 0x100, wholeMusicBlock(1));
     TrelkSandbox box;
     ASSERT_TRUE(writeFile(box.work() + "/MUS00", Bytes{7, 7, 7}));
     RunOptions limited;
@@ -85,7 +85,7 @@ TEST(OutputFiles, SymbolicLinkIsReplacedNotWrittenThrough) {
     ASSERT_EQ(symlink(target.c_str(), (box.work() + "/MUS01").c_str()), 0);
     RunResult r = box.runOn(twoBlockImage());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.files["MUS01"], wholeBlock(2));  // a regular file now
+    EXPECT_EQ(r.files["MUS01"], wholeMusicBlock(2));  // a regular file now
     EXPECT_EQ(readFileBytes(target), (Bytes{1, 2, 3}));
 }
 
@@ -100,7 +100,7 @@ TEST(OutputFiles, TheImageIsNeverReplaced) {
     EXPECT_EQ(r.out, musLine(0, 0x100) + musLine(1, 0x2000));
     EXPECT_EQ(r.err, "trelk: cannot write MUS00: it is the image being read\n");
     EXPECT_EQ(r.files["MUS00"], image);
-    EXPECT_EQ(r.files["MUS01"], wholeBlock(2));
+    EXPECT_EQ(r.files["MUS01"], wholeMusicBlock(2));
 
     // A hard link to the image is the image too.
     TrelkSandbox box2;
@@ -137,7 +137,7 @@ TEST(OutputFiles, TheImageIsOpenedForReadingOnlyAndLeftAsItWas) {
 #else
     Disk d = labelledDisk(0);
     markFirstDisk(d);
-    putAtBufferOffset(d, 0x100, wholeBlock(1));
+    putAtBufferOffset(d, 0x100, wholeMusicBlock(1));
     Bytes image = buildImage({d, d});
     TrelkSandbox box;
     std::string path = box.image(image);

@@ -68,29 +68,6 @@ inline Bytes fmdrvRun(Disk& d) {
     return sectorsOf(d, order);
 }
 
-inline Bytes wholeBlock(std::uint8_t seed) {
-    Bytes b(4096);
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        b[i] = static_cast<std::uint8_t>(0x80 + (seed + i) % 0x40);
-    }
-    b[0] = 0x12;
-    b[1] = 0x00;
-    return b;
-}
-
-// Block header: length big-endian in bytes 2 and 3, the data (0x12 0x00 first) from byte 6.
-inline Bytes headedBlock(int lengthField, std::size_t dataBytes, std::uint8_t seed) {
-    Bytes b(6 + dataBytes);
-    b[2] = static_cast<std::uint8_t>(lengthField >> 8);
-    b[3] = static_cast<std::uint8_t>(lengthField & 0xFF);
-    for (std::size_t i = 6; i < b.size(); ++i) {
-        b[i] = static_cast<std::uint8_t>(0xC0 + (seed + i) % 0x30);
-    }
-    b[6] = 0x12;
-    b[7] = 0x00;
-    return b;
-}
-
 inline std::string musLine(int number, int address) {
     char name[16], line[64];
     std::snprintf(name, sizeof name, "MUS%02d", number);
