@@ -28,7 +28,6 @@ void record(const char* path, int flags) {
     close(fd);
 }
 
-// The mode argument is there only when the flags create a file.
 bool hasMode(int flags) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
@@ -40,40 +39,32 @@ Fn next(const char* name) {
 
 }  // namespace
 
+// Only the flags of a call that creates a file are followed by a mode.
+#define TAKE_MODE(flags, mode)                       \
+    mode_t mode = 0;                                 \
+    if (hasMode(flags)) {                            \
+        va_list ap;                                  \
+        va_start(ap, flags);                         \
+        mode = static_cast<mode_t>(va_arg(ap, int)); \
+        va_end(ap);                                  \
+    }
+
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    TAKE_MODE(flags, mode);
     record(path, flags);
     return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    TAKE_MODE(flags, mode);
     record(path, flags);
     return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (hasMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    TAKE_MODE(flags, mode);
     record(path, flags);
     return next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
 }
