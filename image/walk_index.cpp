@@ -2,35 +2,31 @@
 
 #include <cstring>
 
-#include "image/d88_format.h"
+#include "image/sector_header.h"
 
 namespace {
 
-struct Header {
-    std::uint32_t id;
-    int count;
-    int dataSize;
-};
-
-bool readHeader(ImageFile& file, std::int64_t pos, Header& h) {
-    std::uint8_t raw[d88::kSectorHeaderSize];
-    if (file.read(pos, raw, sizeof raw) < sizeof raw) {
-        return false;
-    }
-    h.id = std::uint32_t{raw[d88::kSectorIdC]} | (std::uint32_t{raw[d88::kSectorIdH]} << 8) |
-           (std::uint32_t{raw[d88::kSectorIdR]} << 16) |
-           (std::uint32_t{raw[d88::kSectorIdN]} << 24);
-    h.count = readLe16(raw + d88::kSectorCountOffset);
-    h.dataSize = readLe16(raw + d88::kDataSizeOffset);
-    return true;
-}
-
-std::int64_t nextRecord(std::int64_t pos, const Header& h) {
-    return pos + d88::kSectorHeaderSize + h.dataSize;
-}
-
 std::uint32_t slotOf(std::uint32_t id, int bits) {
     return (id * 0x9E3779B1u) >> (32 - bits);
+}
+
+// A plain walk, from a record that is step `step` of its walk.
+bool walkOn(ImageFile& file, std::int64_t pos, std::int64_t step, std::uint32_t id,
+            std::int64_t& headerPos) {
+    for (;; ++step) {
+        SectorHeader h;
+        if (!readSectorHeader(file, pos, h) || h.count == 0) {
+            return false;  // a count of 0 ends the walk before its ID is compared
+        }
+        if (h.id == id) {
+            headerPos = pos;
+            return true;
+        }
+        if (step == h.count - 1) {
+            return false;
+        }
+        pos = nextRecordPos(pos, h);
+    }
 }
 
 }  // namespace
@@ -60,12 +56,9 @@ void WalkIndex::grow() {
     }
 }
 
-bool WalkIndex::insert(std::uint32_t id, std::uint32_t headerRel) {
+void WalkIndex::insert(std::uint32_t id, std::uint32_t headerRel) {
     if (lookup(id) >= 0) {
-        return true;  // only the first record of an ID can ever be found
-    }
-    if (idCount == kMaxIds) {
-        return false;
+        return;  // only the first record of an ID can ever be found
     }
     if (2 * (idCount + 1) > (1 << slotBits)) {
         grow();
@@ -78,68 +71,63 @@ bool WalkIndex::insert(std::uint32_t id, std::uint32_t headerRel) {
         s = (s + 1) & mask;
     }
     slots[s] = static_cast<std::uint32_t>(idCount);
-    return true;
 }
 
-void WalkIndex::build(ImageFile& file, std::int64_t start) {
-    walkStart = start;
-    complete = true;
+bool WalkIndex::build(ImageFile& file, std::int64_t start) {
+    walkStart = -1;
     idCount = 0;
     slotBits = kFirstSlotBits;
     std::memset(slots, 0, sizeof(slots[0]) << slotBits);
 
     std::int64_t pos = start;
-    for (std::int64_t step = 0;; ++step) {
-        Header h;
-        if (!readHeader(file, pos, h) || h.count == 0) {
-            return;  // a count of 0 ends the walk before its ID is compared
+    for (int step = 0;; ++step) {
+        SectorHeader h;
+        if (!readSectorHeader(file, pos, h) || h.count == 0) {
+            break;
         }
-        std::int64_t rel = pos - start;
-        if (rel >= 0xFFFFFFFF || !insert(h.id, static_cast<std::uint32_t>(rel))) {
-            // The index is full: the rest of this walk is searched record by record.
-            complete = false;
-            tailPos = pos;
-            tailStep = step;
-            return;
-        }
-        if (step == h.count - 1) {
-            return;
-        }
-        pos = nextRecord(pos, h);
-    }
-}
-
-bool WalkIndex::walkTail(ImageFile& file, std::uint32_t id, std::int64_t& headerPos) const {
-    std::int64_t pos = tailPos;
-    for (std::int64_t step = tailStep;; ++step) {
-        Header h;
-        if (!readHeader(file, pos, h) || h.count == 0) {
+        if (step == kMaxWalkRecords) {
             return false;
         }
-        if (h.id == id) {
-            headerPos = pos;
-            return true;
-        }
+        // Records of a walk this short lie well within 4 GB of its start.
+        insert(h.id, static_cast<std::uint32_t>(pos - start));
         if (step == h.count - 1) {
-            return false;
+            break;
         }
-        pos = nextRecord(pos, h);
+        pos = nextRecordPos(pos, h);
     }
+    walkStart = start;
+    return true;
 }
 
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
-    if (start != walkStart) {
-        build(file, start);
+    std::int64_t headerPos = 0;
+    int first = chain.recordAt(start);
+    if (first < 0 && start != walkStart && !build(file, start)) {
+        chain.build(file, start);
+        first = 0;
     }
-    std::int64_t headerPos;
-    int e = lookup(id);
-    if (e >= 0) {
+    if (first >= 0) {
+        std::int64_t tailPos = 0, tailStep = 0;
+        switch (chain.find(first, id, headerPos, tailPos, tailStep)) {
+            case ChainIndex::Answer::found:
+                break;
+            case ChainIndex::Answer::absent:
+                return false;
+            case ChainIndex::Answer::beyond:
+                if (!walkOn(file, tailPos, tailStep, id, headerPos)) {
+                    return false;
+                }
+                break;
+        }
+    } else {
+        int e = lookup(id);
+        if (e < 0) {
+            return false;
+        }
         headerPos = walkStart + entries[e].headerRel;
-    } else if (complete || !walkTail(file, id, headerPos)) {
-        return false;
     }
-    Header h;
-    if (!readHeader(file, headerPos, h)) {
+    SectorHeader h;
+    if (!readSectorHeader(file, headerPos, h)) {
         return false;
     }
     found.dataPos = headerPos + d88::kSectorHeaderSize;

@@ -420,24 +420,29 @@ int referenceRead(const Bytes& file, std::int64_t start, int c, int h, int r, in
 }
 
 // Tracks that share records, repeat IDs and disagree about their counts, compared
-// lookup by lookup with the plain walk.
+// lookup by lookup with the plain walk: short tracks, and long walks through thousands
+// of records that many tracks start inside.
 TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
     std::mt19937 rng(12345);
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
+        bool longWalks = round % 2 == 1;
         Bytes file(0x2B0, 0);
-        int records = 1 + static_cast<int>(rng() % 300);
+        int records =
+            longWalks ? 5000 + static_cast<int>(rng() % 8000) : 1 + static_cast<int>(rng() % 300);
         std::vector<std::int64_t> starts;
         for (int k = 0; k < records; ++k) {
             starts.push_back(static_cast<std::int64_t>(file.size()));
             std::uint8_t hd[16] = {};
             hd[0] = static_cast<std::uint8_t>(rng() % 3);
             hd[1] = static_cast<std::uint8_t>(rng() % 2);
-            hd[2] = static_cast<std::uint8_t>(rng() % 8);
+            hd[2] = static_cast<std::uint8_t>(rng() % (longWalks ? 200 : 8));
             hd[3] = static_cast<std::uint8_t>(rng() % 2);
-            int count = static_cast<int>(rng() % 12);
+            int count = longWalks ? (rng() % 30000 == 0 ? 0 : static_cast<int>(rng() % 20000))
+                                  : static_cast<int>(rng() % 12);
             int size = static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 40);
-            hd[4] = static_cast<std::uint8_t>(count);
+            hd[4] = static_cast<std::uint8_t>(count & 0xFF);
+            hd[5] = static_cast<std::uint8_t>(count >> 8);
             hd[14] = static_cast<std::uint8_t>(size);
             file.insert(file.end(), hd, hd + 16);
             for (int i = 0; i < size; ++i) {
@@ -455,7 +460,8 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
         for (int q = 0; q < 400; ++q) {
             int t = static_cast<int>(rng() % 164);
             int c = static_cast<int>(rng() % 3), h = static_cast<int>(rng() % 2);
-            int r = static_cast<int>(rng() % 8), n = static_cast<int>(rng() % 2);
+            int r = static_cast<int>(rng() % (longWalks ? 200 : 8));
+            int n = static_cast<int>(rng() % 2);
             int maxLen = static_cast<int>(rng() % 50);
             std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
             std::uint8_t want[64] = {}, got[64] = {};
@@ -470,6 +476,7 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
 // A walk with more distinct IDs than an index holds is still searched to its end.
 TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
     const int records = 140000;
+    const int kSecondStart = 130972;  // close to the end of what an index holds
     Bytes file(0x2B0, 0);
     file.reserve(0x2B0 + 16 * records + 256);
     for (int k = 0; k < records; ++k) {
@@ -479,6 +486,12 @@ TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
         hd[2] = static_cast<std::uint8_t>(k >> 16);
         hd[3] = 9;
         hd[4] = 1;  // a count of 1 ends only a walk's first record
+        if (k == 0 || k == kSecondStart) {
+            hd[4] = 2;  // so that a walk can start here
+        }
+        if (k == kSecondStart + 199) {
+            hd[4] = 200;  // ends the walk from kSecondStart, not the one from record 0
+        }
         bool last = k == records - 1;
         hd[14] = last ? 8 : 0;
         file.insert(file.end(), hd, hd + 16);
@@ -486,14 +499,19 @@ TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
             file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8});
         }
     }
-    file[0x2B0 + 4] = 2;  // the first record must not end the walk
     putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
     putLe32(file, 0x20, 0x2B0);
+    putLe32(file, 0x24, 0x2B0 + 16 * kSecondStart);
+    putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
     load(file);
     std::uint8_t buf[8] = {};
     int k = records - 1;
     ASSERT_EQ(image->readSector(0, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 8);
     EXPECT_EQ(buf[7], 8);
+    // From the second start the walk ends 200 records on, before the last record.
+    EXPECT_EQ(image->readSector(1, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 0);
+    k = kSecondStart + 150;
+    EXPECT_EQ(image->readSector(1, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 0);
     EXPECT_EQ(image->readSector(0, 5, 0, 0, 9, buf, 8), 0);  // zero-length record
     EXPECT_EQ(image->readSector(0, 1, 2, 3, 9, buf, 8), 0);  // no such record
 }
