@@ -1,7 +1,8 @@
-// An index of every record that follows on from one position, as far as the file or the
-// index goes. Walks that start at any of these records share it: a hostile image can
-// give each track its own long walk through the same records, and one index of them
-// answers every such walk without walking it.
+// Indexes of every record that follows on from a position, as far as the file or the
+// index goes. Walks that start at any of these records share an index: a hostile image
+// can give each track its own long walk through the same records, and one index of them
+// answers every such walk without walking it. Several chains are kept at once, since
+// tracks may take turns between chains of records woven through the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 class ChainIndex {
   public:
-    static constexpr int kMaxRecords = 1 << 17;
+    static constexpr int kMaxRecords = 1 << 18;  // in all chains together
+    static constexpr int kMaxChains = 16;
 
     enum class Answer {
         found,   // headerPos is the sector's header
@@ -18,26 +20,38 @@ class ChainIndex {
         beyond,  // the walk goes on past the index: search on from tailPos, at tailStep
     };
 
-    void reset() { origin = -1; }
+    void reset() {
+        chainCount = 0;
+        recordsUsed = 0;
+    }
 
-    // The record number of the position in the chain, or -1 when it is not one of them.
-    int recordAt(std::int64_t pos) const;
+    // Finds the chain and record number of the position; false when no chain holds it.
+    bool locate(std::int64_t pos, int& chain, int& record) const;
 
-    void build(ImageFile& file, std::int64_t start);
+    // Indexes the chain from start on; returns its number. Its record 0 is start.
+    int build(ImageFile& file, std::int64_t start);
 
-    // The walk that starts at `first` (a record number) looking for this ID.
-    Answer find(int first, std::uint32_t id, std::int64_t& headerPos, std::int64_t& tailPos,
-                std::int64_t& tailStep) const;
+    // The walk that starts at record `first` of a chain, looking for this ID.
+    Answer find(int chain, int first, std::uint32_t id, std::int64_t& headerPos,
+                std::int64_t& tailPos, std::int64_t& tailStep) const;
 
   private:
-    std::int64_t origin = -1;  // file position of record 0; -1: no chain
-    int length = 0;            // records indexed
-    std::int64_t endPos = 0;  // position after the last indexed record
-    int zeroCount = 0;
+    struct Chain {
+        std::int64_t origin;  // file position of record 0
+        int base;             // its first slot in the arrays below
+        int length;           // records indexed
+        std::int64_t endPos;  // position after the last indexed record
+    };
 
-    std::uint32_t headerRel[kMaxRecords];  // position of each header, from the origin
-    std::uint64_t idOrder[kMaxRecords];    // ID << 32 | record number, sorted
+    // Indexes into the free slots, at most `room` records; false if the chain is longer.
+    bool fill(ImageFile& file, Chain& c, int room);
+
+    Chain chains[kMaxChains];
+    int chainCount = 0;
+    int recordsUsed = 0;
+
+    std::uint32_t headerRel[kMaxRecords];  // position of each header, from the chain's origin
+    std::uint64_t idOrder[kMaxRecords];    // ID << 32 | record number, sorted within a chain
     std::int32_t
-        countStop[kMaxRecords];       // for a walk starting at s: the record whose count ends it
-    std::int32_t zeros[kMaxRecords];  // records with a count of 0, in order
+        walkEnd[kMaxRecords];  // for a walk starting here: one past its last record; -1 unknown
 };

@@ -101,14 +101,14 @@ bool WalkIndex::build(ImageFile& file, std::int64_t start) {
 
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
     std::int64_t headerPos = 0;
-    int first = chain.recordAt(start);
-    if (first < 0 && start != walkStart && !build(file, start)) {
-        chain.build(file, start);
+    int c = -1, first = 0;
+    if (!chain.locate(start, c, first) && start != walkStart && !build(file, start)) {
+        c = chain.build(file, start);
         first = 0;
     }
-    if (first >= 0) {
+    if (c >= 0) {
         std::int64_t tailPos = 0, tailStep = 0;
-        switch (chain.find(first, id, headerPos, tailPos, tailStep)) {
+        switch (chain.find(c, first, id, headerPos, tailPos, tailStep)) {
             case ChainIndex::Answer::found:
                 break;
             case ChainIndex::Answer::absent:

@@ -28,9 +28,9 @@ class WalkIndex {
     bool find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found);
 
   private:
-    static constexpr int kMaxWalkRecords = 4096;  // longer walks go to the chain index
-    static constexpr int kSlotBits = 13;          // slots kept at most half full
-    static constexpr int kFirstSlotBits = 6;      // short tracks touch only a little memory
+    static constexpr int kMaxWalkRecords = 512;  // longer walks go to the chain index
+    static constexpr int kSlotBits = 10;         // slots kept at most half full
+    static constexpr int kFirstSlotBits = 6;     // short tracks touch only a little memory
 
     struct Entry {
         std::uint32_t id;

@@ -454,7 +454,9 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
         }
         putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
         for (int t = 0; t < 164; ++t) {
-            putLe32(file, 0x20 + 4 * t, starts[rng() % starts.size()]);
+            // Some tracks start off the records, on other chains through the same bytes.
+            std::int64_t skew = longWalks && t % 3 == 0 ? 1 + rng() % 15 : 0;
+            putLe32(file, 0x20 + 4 * t, starts[rng() % starts.size()] + skew);
         }
         load(file);
         for (int q = 0; q < 400; ++q) {
