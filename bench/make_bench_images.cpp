@@ -1,0 +1,342 @@
+// Writes the benchmark's images with the project's image builder:
+//   realistic: many well-formed disks, the first one recognised, music blocks on each;
+//   hostile, staggered, interleaved: small files, legal for the reader, in which every
+//   lookup has as far to walk as the walk's rules allow; they differ in where the tracks
+//   start, which is what decides whether one walk's index can serve another.
+// The content is made here and is the same on every run.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/builder/d88_builder.h"
+
+using namespace d88test;
+
+namespace {
+
+constexpr int kHeaderSize = 0x2B0;
+constexpr int kTrackTableSize = 164;
+constexpr int kSectorSize = 256;
+constexpr int kRecordHeader = 16;
+constexpr int kToolTracks = 80;  // the tracks the tool reads, sectors 1 to 18
+constexpr int kSectorsPerTrack = 18;
+constexpr int kIdTrack = 0, kIdSector = 17, kIdByte = 15;
+constexpr int kBufferBlocks = 1439;  // block starts the tool examines
+constexpr int kWholeBlocks = 16;     // a whole music block spans 16 blocks of 256
+constexpr int kExtraRegionStart = 0x50000;
+
+// splitmix64: a fixed sequence, so two runs write the same image.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+};
+
+bool isSignature(const Bytes& d, std::size_t at) {
+    return d.size() > at + 1 && d[at] == 0x12 && d[at + 1] == 0x00;
+}
+
+// Sector contents of a used disk: mostly data, some never written (0xE5), some text.
+void fillSector(Bytes& data, Rng& rng) {
+    int kind = rng.below(10);
+    if (kind < 2) {
+        std::fill(data.begin(), data.end(), 0xE5);
+    } else if (kind < 4) {
+        static const char kText[] = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. 0123456789\r\n";
+        std::size_t start = static_cast<std::size_t>(rng.below(sizeof kText - 1));
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>(kText[(start + i) % (sizeof kText - 1)]);
+        }
+    } else {
+        for (std::size_t i = 0; i < data.size(); i += 8) {
+            std::uint64_t v = rng.next();
+            for (std::size_t k = 0; k < 8 && i + k < data.size(); ++k) {
+                data[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+            }
+        }
+    }
+    // Only the placed blocks may look like music to the scan.
+    if (isSignature(data, 0)) {
+        data[1] = 0x01;
+    }
+    if (isSignature(data, 6)) {
+        data[7] = 0x01;
+    }
+}
+
+Bytes musicBody(std::size_t length, Rng& rng) {
+    Bytes b(length);
+    for (std::uint8_t& x : b) {
+        x = static_cast<std::uint8_t>(rng.next());
+    }
+    return b;
+}
+
+// Music data never shows a signature at a later block start inside it.
+void clearInnerSignatures(Bytes& b, std::size_t from) {
+    for (std::size_t at = from; at < b.size(); at += kSectorSize) {
+        if (isSignature(b, at)) {
+            b[at + 1] = 0x01;
+        }
+        if (isSignature(b, at + 6)) {
+            b[at + 7] = 0x01;
+        }
+    }
+}
+
+Bytes wholeBlock(Rng& rng) {
+    Bytes b = musicBody(kWholeBlocks * kSectorSize, rng);
+    clearInnerSignatures(b, kSectorSize);
+    b[0] = 0x12;
+    b[1] = 0x00;
+    return b;
+}
+
+Bytes headedBlock(Rng& rng) {
+    // At most one slot long, so that it never reaches the next block's start.
+    int length = 64 + rng.below(kWholeBlocks * kSectorSize - 6 - 64 + 1);
+    Bytes b = musicBody(6 + static_cast<std::size_t>(length), rng);
+    clearInnerSignatures(b, kSectorSize);
+    b[0] = static_cast<std::uint8_t>(0x20 + rng.below(0x40));  // never 0x12
+    b[1] = 0x00;
+    b[2] = static_cast<std::uint8_t>(length >> 8);
+    b[3] = static_cast<std::uint8_t>(length & 0xFF);
+    b[6] = 0x12;
+    b[7] = 0x00;
+    return b;
+}
+
+void setIdByte(Disk& disk, bool first) {
+    Sector* s = disk.sector(kIdTrack, kIdSector);
+    s->data[kIdByte] = first ? '1' : '2';
+}
+
+Disk realisticDisk(int index, int tracks, int blocks) {
+    Disk d = standardDisk(tracks, 1, kSectorsPerTrack);
+    d.name = "BENCH DISK " + std::to_string(index + 1);
+    d.mediaType = 0x10;  // 2DD
+    Rng rng{0x5EED0000ull + static_cast<std::uint64_t>(index)};
+    for (auto& [t, track] : d.tracks) {
+        for (Sector& s : track.sectors) {
+            fillSector(s.data, rng);
+        }
+    }
+    // Blocks at distinct starts 16 blocks apart, so that no block overwrites another;
+    // the slot of the identification sector is left free.
+    std::vector<int> slots;
+    for (int b = 0; b + kWholeBlocks <= kBufferBlocks; b += kWholeBlocks) {
+        if (b * kSectorSize != kExtraRegionStart) {
+            slots.push_back(b);
+        }
+    }
+    for (std::size_t i = slots.size() - 1; i > 0; --i) {
+        std::swap(slots[i], slots[static_cast<std::size_t>(rng.below(static_cast<int>(i + 1)))]);
+    }
+    for (int i = 0; i < blocks && i < static_cast<int>(slots.size()); ++i) {
+        Bytes block = rng.below(2) == 0 ? wholeBlock(rng) : headedBlock(rng);
+        putAtBufferOffset(d, slots[static_cast<std::size_t>(i)] * kSectorSize, block);
+    }
+    setIdByte(d, index == 0);
+    return d;
+}
+
+// The count field of record j of the walk. A walk that starts s records in ends at j when
+// j - s == count - 1; for every start of a track (s up to 163) that never holds, and the
+// count is never 0.
+int recordCount(std::int64_t j) {
+    return j >= 0xFFFE && j <= 0xFFFE + kTrackTableSize ? 1 : 0xFFFF;
+}
+
+enum class Starts {
+    shared,       // every track starts at the first record
+    staggered,    // track t starts t records in: no two tracks share a start
+    interleaved,  // track t follows chain t % chains, see below
+};
+
+// The filler ID of record k of chain i: H of 2 or more is never asked for, and N takes
+// every value from 0 to 3, 1 included.
+void putFillerId(std::uint8_t* at, std::int64_t k, int i, int chains) {
+    at[0] = static_cast<std::uint8_t>(k & 0xFF);
+    at[1] = static_cast<std::uint8_t>(2 + i + chains * (k >> 16));
+    at[2] = static_cast<std::uint8_t>((k >> 8) & 0xFF);
+    at[3] = static_cast<std::uint8_t>(k % 4);
+}
+
+// Chains 1 to chains - 1 live in bytes that chain 0 never reads. A walk reads only bytes
+// +0x00 to +0x05 and +0x0E, +0x0F of a header, so with records 8 * chains bytes apart,
+// chain i's headers lie 8 * i bytes after chain 0's, each one's size field in the unread
+// +0x06, +0x07 of the next. Their last filler record is longer, so that it ends where
+// chain 0's fillers end, at the first sector the tool asks for: until then the walks of
+// two chains share no record.
+void interleave(Bytes& image, std::int64_t fillers, int chains) {
+    const int stride = 8 * chains;
+    for (int i = 1; i < chains; ++i) {
+        for (std::int64_t k = 0; k + 1 < fillers; ++k) {
+            std::size_t at = static_cast<std::size_t>(kHeaderSize + k * stride + 8 * i);
+            putFillerId(&image.at(at), k, i, chains);
+            putLe16(image, at + 4, recordCount(k));
+            bool last = k + 2 == fillers;
+            putLe16(image, at + 14,
+                    last ? 2 * stride - 8 * i - kRecordHeader : stride - kRecordHeader);
+        }
+    }
+}
+
+// Disk 0 holds the walk: filler records with IDs the tool never asks for, and after all
+// of them the sectors it does ask for. Disk 1 is a bare header of size 0, so the disk
+// table counts it 63 times; its track entries are negative (they pass the range check
+// against its size of 0) and lead back into disk 0's records.
+Bytes hostileImage(std::int64_t maxBytes, Starts starts, int chains) {
+    const int stride = starts == Starts::interleaved ? 8 * chains : kRecordHeader;
+    const std::int64_t targets = std::int64_t{kToolTracks} * kSectorsPerTrack;
+    const std::int64_t fixed = 2 * kHeaderSize + targets * (kRecordHeader + kSectorSize);
+    std::int64_t fillers = (maxBytes - fixed) / stride;
+    if (fillers < kTrackTableSize) {
+        return {};
+    }
+
+    Disk walk;
+    walk.name = "HOSTILE";
+    Track& t0 = walk.track(0);
+    t0.sectors.reserve(static_cast<std::size_t>(fillers + targets));
+    for (std::int64_t k = 0; k < fillers; ++k) {
+        std::uint8_t id[4];
+        putFillerId(id, k, 0, chains);
+        Sector s;
+        s.c = id[0];
+        s.h = id[1];
+        s.r = id[2];
+        s.n = id[3];
+        s.data = Bytes(static_cast<std::size_t>(stride - kRecordHeader));
+        s.count = recordCount(k);
+        t0.sectors.push_back(std::move(s));
+    }
+    Rng rng{0xB0D1E5ull};
+    for (int t = 0; t < kToolTracks; ++t) {
+        for (int r = 1; r <= kSectorsPerTrack; ++r) {
+            Sector s;
+            s.c = static_cast<std::uint8_t>(t / 2);
+            s.h = static_cast<std::uint8_t>(t % 2);
+            s.r = static_cast<std::uint8_t>(r);
+            s.n = 1;
+            s.data = Bytes(kSectorSize);
+            fillSector(s.data, rng);
+            // Chains other than 0 reach these one step earlier; recordCount allows that.
+            s.count = recordCount(static_cast<std::int64_t>(t0.sectors.size()));
+            t0.sectors.push_back(std::move(s));
+        }
+    }
+    Disk again;  // its name stays empty: the walk runs into this header and ends there
+    again.sizeField = 0;
+
+    // A few music blocks, so that the output shows whether the disk was read.
+    auto sectorOf = [&](int t, int r) -> Bytes& {
+        return t0.sectors[static_cast<std::size_t>(fillers + t * kSectorsPerTrack + r - 1)].data;
+    };
+    Bytes whole = wholeBlock(rng);
+    for (int k = 0; k < kWholeBlocks; ++k) {
+        // Buffer offset 0x8000: track 8, sectors 1 to 16.
+        std::copy(whole.begin() + k * kSectorSize, whole.begin() + (k + 1) * kSectorSize,
+                  sectorOf(8, k + 1).begin());
+    }
+    sectorOf(kIdTrack, kIdSector)[kIdByte] = '1';
+
+    std::int64_t walkBytes = 0;
+    for (const Sector& s : t0.sectors) {
+        walkBytes += kRecordHeader + static_cast<std::int64_t>(s.data.size());
+    }
+    const std::int64_t walkSize = kHeaderSize + walkBytes;
+    for (int t = 0; t < kTrackTableSize; ++t) {
+        std::int64_t skip = 0;
+        if (starts == Starts::staggered) {
+            skip = std::int64_t{t} * kRecordHeader;
+        } else if (starts == Starts::interleaved) {
+            skip = 8 * (t % chains);
+        }
+        walk.trackOffsetField[t] = static_cast<std::int32_t>(kHeaderSize + skip);
+        again.trackOffsetField[t] = static_cast<std::int32_t>(kHeaderSize + skip - walkSize);
+    }
+    Bytes image = buildImage({walk, again});
+    if (starts == Starts::interleaved) {
+        interleave(image, fillers, chains);
+    }
+    return image;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: make-bench-images realistic OUT.d88 [DISKS [TRACKS [BLOCKS]]]\n"
+                 "       make-bench-images hostile OUT.d88 [MAX_BYTES]\n"
+                 "       make-bench-images staggered OUT.d88 [MAX_BYTES]\n"
+                 "       make-bench-images interleaved OUT.d88 [MAX_BYTES [CHAINS]]\n");
+    return 2;
+}
+
+bool parse(const char* text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return usage();
+    }
+    const std::string kind = argv[1];
+    const char* out = argv[2];
+    Bytes image;
+    if (kind == "realistic" && argc <= 6) {
+        std::int64_t disks = 64, tracks = 82, blocks = 36;
+        if ((argc > 3 && !parse(argv[3], 1, 64, disks)) ||
+            (argc > 4 && !parse(argv[4], kToolTracks, 164, tracks)) ||
+            (argc > 5 && !parse(argv[5], 0, 80, blocks))) {
+            return usage();
+        }
+        std::vector<Disk> all;
+        for (int i = 0; i < disks; ++i) {
+            all.push_back(realisticDisk(i, static_cast<int>(tracks), static_cast<int>(blocks)));
+        }
+        image = buildImage(all);
+    } else if ((kind == "hostile" || kind == "staggered" || kind == "interleaved") &&
+               argc <= (kind == "interleaved" ? 5 : 4)) {
+        std::int64_t maxBytes = 2000000, chains = kind == "interleaved" ? 2 : 1;
+        // Small enough that the filler IDs of all chains stay distinct.
+        if ((argc > 3 && !parse(argv[3], 0, 16000000, maxBytes)) ||
+            (argc > 4 && !parse(argv[4], 2, 8, chains))) {
+            return usage();
+        }
+        Starts starts = kind == "hostile"     ? Starts::shared
+                        : kind == "staggered" ? Starts::staggered
+                                              : Starts::interleaved;
+        image = hostileImage(maxBytes, starts, static_cast<int>(chains));
+        if (image.empty()) {
+            std::fprintf(stderr, "make-bench-images: %lld bytes leave no room for the walk\n",
+                         static_cast<long long>(maxBytes));
+            return 2;
+        }
+    } else {
+        return usage();
+    }
+    if (!writeFile(out, image)) {
+        std::perror(out);
+        return 1;
+    }
+    std::printf("%s: %zu bytes\n", out, image.size());
+    return 0;
+}
