@@ -1,0 +1,305 @@
+// Writes the seed corpus of the fuzz targets into the folder named on the command line:
+// small well-formed images of one to three disks, a recognised first disk, music blocks
+// of both kinds, and malformed variants. Everything is made here with the image builder.
+#include <cstdio>
+#include <string>
+
+#include "tests/builder/d88_builder.h"
+
+using namespace d88test;
+
+namespace {
+
+constexpr int kHeaderSize = 0x2B0;
+
+void putText(Disk& disk, int track, int r, const std::string& text, std::size_t at = 0) {
+    Sector* s = disk.sector(track, r);
+    for (std::size_t i = 0; i < text.size() && at + i < s->data.size(); ++i) {
+        s->data[at + i] = static_cast<std::uint8_t>(text[i]);
+    }
+}
+
+Bytes wholeBlock(std::uint8_t seed) {
+    Bytes b(4096);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<std::uint8_t>(seed + i * 5);
+    }
+    b[0] = 0x12;
+    b[1] = 0x00;
+    return b;
+}
+
+// The length field is big-endian in bytes 2 and 3; the data starts at byte 6.
+Bytes headedBlock(int lengthField, int dataLength, std::uint8_t seed) {
+    Bytes b(6 + static_cast<std::size_t>(dataLength));
+    b[0] = 0x01;
+    b[2] = static_cast<std::uint8_t>(lengthField >> 8);
+    b[3] = static_cast<std::uint8_t>(lengthField & 0xFF);
+    for (int i = 0; i < dataLength; ++i) {
+        b[6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seed ^ (i * 3));
+    }
+    b[6] = 0x12;
+    b[7] = 0x00;
+    return b;
+}
+
+// Tracks 0 to 8 carry the identification sector, DEMO.SYS and FMDRV.
+Disk firstDisk(int tracks) {
+    Disk d = standardDisk(tracks);
+    d.name = "FUZZ SEED DISK 1";  // 16 characters, no NUL
+    d.mediaType = 0x10;
+    putText(d, 0, 17, "SEED IDENTIFY  1");
+    putText(d, 3, 9,
+            "\x01\x02\x03\x04\x05\x06"
+            "DEMO.SYS of a seed");
+    putText(d, 4, 3, "end of DEMO.SYS");
+    putText(d, 1, 17, "FMDRV of a seed");
+    putText(d, 8, 17, "end of FMDRV");
+    putAtBufferOffset(d, 0x1000, wholeBlock(1));
+    putAtBufferOffset(d, 0x2000, headedBlock(700, 700, 2));
+    putAtBufferOffset(d, 0x2300, headedBlock(0x1000, 16, 3));  // refused: too long
+    putAtBufferOffset(d, 0x2400, headedBlock(0x0000, 16, 4));  // refused: empty
+    putAtBufferOffset(d, 0x2500, headedBlock(0x0FFF, 250, 5));
+    return d;
+}
+
+Disk otherDisk(int tracks, char mark, std::uint8_t seed) {
+    Disk d = standardDisk(tracks);
+    d.name = std::string("DISK ") + mark;
+    putText(d, 0, 17, std::string("SEED IDENTIFY  ") + mark);
+    putAtBufferOffset(d, 0x0000, headedBlock(256, 256, seed));
+    putAtBufferOffset(d, 0x0800, wholeBlock(seed));
+    return d;
+}
+
+bool save(const std::string& dir, const char* name, const Bytes& image) {
+    std::string path = dir + "/" + name;
+    if (!writeFile(path, image)) {
+        std::perror(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Track records that the reader's walk treats in each of its odd ways.
+Disk oddRecords() {
+    Disk d;
+    d.name = "ODD RECORDS";
+    // A count of 0 in the first header ends the walk before its ID is compared.
+    d.addSector(0, 0, 0, 1, 1, Bytes(256, 0x12)).count = 0;
+    d.addSector(0, 0, 0, 17, 1, Bytes(256, '1'));
+    // IDs that match but for N, and a duplicate ID: only the first is ever found.
+    d.addSector(1, 0, 1, 1, 2, Bytes(512, 0x21));
+    d.addSector(1, 0, 1, 1, 1, Bytes(256, 0x22));
+    d.addSector(1, 0, 1, 1, 1, Bytes(256, 0x23));
+    // A data size field larger than the data: the next header is read inside the next record.
+    d.addSector(2, 1, 0, 1, 1, Bytes(256, 0x31)).dataSize = 300;
+    d.addSector(2, 1, 0, 2, 1, Bytes(256, 0x32));
+    // Many empty records, each claiming a long track.
+    for (int r = 0; r < 40; ++r) {
+        Sector& s = d.addSector(3, 1, 1, r, 1, Bytes());
+        s.count = 0xFFFF;
+    }
+    d.addSector(3, 1, 1, 200, 1, Bytes(256, 0x41));
+    // Other size codes and a short sector.
+    d.addSector(4, 2, 0, 1, 0, Bytes(128, 0x51));
+    d.addSector(4, 2, 0, 2, 3, Bytes(1024, 0x52));
+    d.addSector(4, 2, 0, 3, 1, Bytes(10, 0x53));
+    // A run that starts above the last sector stays on its track.
+    for (int r = 17; r <= 20; ++r) {
+        d.addSector(5, 2, 1, r, 1, Bytes(256, static_cast<std::uint8_t>(r)));
+    }
+    d.trackOffsetField[6] = 0x7FFFFFFF;  // beyond the disk
+    d.trackOffsetField[7] = -16;         // before the disk
+    return d;
+}
+
+// A track whose walk names more distinct IDs than the reader's index holds, with the
+// sectors the tool reads after them: too large for the fuzz corpus, replayed by the tests.
+Bytes walkPastIndex() {
+    constexpr int kFillers = 140000;
+    Disk d;
+    d.name = "LONG WALK";
+    for (int i = 0; i < kFillers; ++i) {
+        // N 9 is never asked for by the tool; a count of 1 ends a walk only at its first record.
+        Sector& s = d.addSector(0, i & 0xFF, (i >> 8) & 0xFF, (i >> 16) & 0xFF, 9, Bytes());
+        s.count = i == 0 ? 2 : 1;
+    }
+    for (int r = 1; r <= 18; ++r) {
+        Bytes data(256, static_cast<std::uint8_t>(r));
+        if (r == 17) {
+            data[15] = '1';
+        }
+        Sector& s = d.addSector(0, 0, 0, r, 1, data);
+        s.count = 1;  // the walk runs on to the end of the file
+    }
+    d.track(0).sectors[kFillers].data[0] = 0x12;
+    d.track(0).sectors[kFillers].data[1] = 0x00;
+    // Walks that start inside the long one share its records.
+    for (int t = 1; t < 4; ++t) {
+        d.trackOffsetField[t] = kHeaderSize + 16 * (kFillers / 4 * t);
+    }
+    return buildImage({d});
+}
+
+// One long run of records that many tracks start inside: walks that share records,
+// ended by a count of 0, by a count that names one walk's last step, or by nothing.
+Disk sharedChain() {
+    constexpr int kFillers = 10000;
+    constexpr int kZeroAt = 2000;
+    constexpr int kStoppedStart = 2500;
+    constexpr int kStopAt = 8000;
+    Disk d;
+    d.name = "SHARED CHAIN";
+    for (int i = 0; i < kFillers; ++i) {
+        Sector& s = d.addSector(0, i & 0xFF, (i >> 8) & 0xFF, 0xF0, 9, Bytes());
+        s.count = i == kZeroAt ? 0 : (i == kStopAt ? kStopAt - kStoppedStart + 1 : 0xFFFF);
+    }
+    for (int t = 0; t < 10; ++t) {
+        for (int r = 1; r <= 18; ++r) {
+            Bytes data(256, static_cast<std::uint8_t>(t * 18 + r));
+            Sector& s = d.addSector(0, t / 2, t % 2, r, 1, data);
+            s.count = 0xFFFF;
+        }
+    }
+    Sector* id = d.sector(0, 17);
+    id->data[15] = '1';
+    d.track(0).sectors[kFillers].data[0] = 0x12;
+    d.track(0).sectors[kFillers].data[1] = 0x00;
+    auto record = [](int k) { return kHeaderSize + 16 * k; };
+    d.trackOffsetField[0] = record(kZeroAt + 1);  // long: the chain is built from here
+    d.trackOffsetField[1] = record(kStoppedStart);
+    d.trackOffsetField[2] = kHeaderSize;  // ends at the count of 0, before the chain
+    for (int t = 3; t < 10; ++t) {
+        d.trackOffsetField[t] = record(kZeroAt + 1 + 1000 * t);
+    }
+    for (int t = 10; t < 80; ++t) {
+        d.trackOffsetField[t] = record(kFillers + 18 * (t % 10));
+    }
+    return d;
+}
+
+// Two chains of records woven through the same bytes: each record's 16 data bytes are a
+// header of the other chain. Even tracks start in one chain, odd tracks in the other, so
+// a whole-disk read takes turns between them.
+Disk wovenChains() {
+    constexpr int kPairs = 1200;
+    Disk d;
+    d.name = "WOVEN CHAINS";
+    for (int i = 0; i < kPairs; ++i) {
+        Bytes other(16, 0);
+        other[0] = static_cast<std::uint8_t>(i & 0xFF);  // C, H, R, N of the woven header
+        other[1] = static_cast<std::uint8_t>(i >> 8);
+        other[2] = 0xE0;
+        other[3] = 10;
+        other[4] = 0xFF;  // a count that never ends a walk this short
+        other[5] = 0xFF;
+        other[14] = 16;  // its data is the next header of the first chain
+        Sector& s = d.addSector(0, i & 0xFF, i >> 8, 0xE1, 10, other);
+        s.count = 0xFFFF;
+    }
+    for (int t = 0; t < 6; ++t) {
+        for (int r = 1; r <= 18; ++r) {
+            Bytes data(256, static_cast<std::uint8_t>(0x40 + t * 18 + r));
+            d.addSector(0, t / 2, t % 2, r, 1, data).count = 0xFFFF;
+        }
+    }
+    d.track(0).sectors[kPairs].data[0] = 0x12;
+    d.track(0).sectors[kPairs].data[1] = 0x00;
+    d.sector(0, 17)->data[15] = '1';
+    for (int t = 0; t < 80; ++t) {
+        int pair = (t * 37) % kPairs;
+        d.trackOffsetField[t] = kHeaderSize + 32 * pair + (t % 2 == 0 ? 0 : 16);
+    }
+    return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make-fuzz-seeds SEED-FOLDER LARGE-INPUT-FOLDER\n");
+        return 1;
+    }
+    const std::string dir = argv[1];
+    bool ok = save(argv[2], "walk-past-index.d88", walkPastIndex());
+
+    ok &= save(dir, "recognised-one-disk.d88", buildImage({firstDisk(10)}));
+    ok &= save(dir, "two-disks.d88", buildImage({firstDisk(9), otherDisk(4, '2', 7)}));
+
+    // The second disk lacks the identification sector and the third sector 17 of track 0,
+    // so both are judged and scanned over what earlier disks left in the buffer.
+    Disk noId = standardDisk(3, 1, 16);
+    noId.name = "NO ID SECTOR";
+    putAtBufferOffset(noId, 0x0200, wholeBlock(9));
+    Disk noExtra = otherDisk(3, '3', 11);
+    noExtra.track(0).sectors.resize(16);
+    ok &= save(dir, "three-disks-stale.d88", buildImage({firstDisk(9), noId, noExtra}));
+
+    // Only sectors 17 and 18: blocks near the end of the buffer, and one at the start of
+    // the last block, which is never examined.
+    Disk extra = standardDisk(80, 17, 18);
+    extra.name = "EXTRA REGION";
+    putAtBufferOffset(extra, 0x59100, wholeBlock(13));
+    putAtBufferOffset(extra, 0x59E00, headedBlock(0x0FFF, 0x1F8, 14));
+    putAtBufferOffset(extra, 0x59F00, Bytes{0x12, 0x00});
+    ok &= save(dir, "extra-region-end.d88", buildImage({extra}));
+
+    // The one full-size disk: a block across the boundary of the two regions.
+    Disk full = firstDisk(80);
+    putAtBufferOffset(full, 0x4F800, wholeBlock(15));
+    putAtBufferOffset(full, 0x59000, headedBlock(0x0FFF, 0xF00, 16));
+    putText(full, 0, 17, "1", 15);  // the crossing block ran over the identification byte
+    ok &= save(dir, "full-disk.d88", buildImage({full}));
+
+    // A size field of 0 counts the same disk again, 64 times.
+    Disk again = otherDisk(2, '1', 17);
+    again.sizeField = 0;
+    ok &= save(dir, "size-zero.d88", buildImage({again}));
+
+    Bytes cut = buildImage({firstDisk(9)});
+    cut.resize(kHeaderSize + 16 * 272 + 100);  // ends inside track 0, sector 17
+    ok &= save(dir, "truncated.d88", cut);
+
+    Bytes headerOnly = buildImage({Disk{}});
+    ok &= save(dir, "header-only.d88", headerOnly);
+    ok &= save(dir, "short.d88", Bytes(100, 0x12));
+
+    ok &= save(dir, "odd-records.d88", buildImage({oddRecords()}));
+    ok &= save(dir, "shared-chain.d88", buildImage({sharedChain()}));
+    ok &= save(dir, "woven-chains.d88", buildImage({wovenChains()}));
+
+    std::vector<Disk> many;
+    for (int i = 0; i < 65; ++i) {
+        Disk d;
+        d.addSector(0, 0, 0, 1, 1, Bytes(256, static_cast<std::uint8_t>(i == 64 ? 0x12 : 0)));
+        many.push_back(d);
+    }
+    ok &= save(dir, "many-disks.d88", buildImage(many));
+
+    Bytes trailing = buildImage({otherDisk(2, '2', 19)});
+    trailing.insert(trailing.end(), 100, 0x12);
+    ok &= save(dir, "trailing-piece.d88", trailing);
+
+    Disk negative = otherDisk(2, '2', 21);
+    negative.sizeField = -kHeaderSize;
+    ok &= save(dir, "negative-size.d88", buildImage({negative, otherDisk(2, '1', 23)}));
+
+    // Every track entry names the same records, which carry the IDs of ten tracks.
+    Disk shared;
+    shared.name = "SHARED TRACKS";
+    for (int t = 0; t < 10; ++t) {
+        for (int r = 1; r <= 18; ++r) {
+            shared.addSector(0, t / 2, t % 2, r, 1,
+                             Bytes(256, static_cast<std::uint8_t>(t * 18 + r)));
+        }
+    }
+    for (int t = 1; t < 80; ++t) {
+        shared.trackOffsetField[t] = kHeaderSize;
+    }
+    shared.track(0).sectors[0].data[0] = 0x12;
+    shared.track(0).sectors[0].data[1] = 0x00;
+    ok &= save(dir, "shared-tracks.d88", buildImage({shared}));
+
+    return ok ? 0 : 1;
+}
