@@ -114,32 +114,37 @@ Disk oddRecords() {
     return d;
 }
 
-// A track whose walk names more distinct IDs than the reader's index holds, with the
-// sectors the tool reads after them: too large for the fuzz corpus, replayed by the tests.
+// A track whose walk passes more records than the reader's indexes hold, with the sectors
+// the tool reads after them, and tracks that start inside that walk; two such disks, so
+// that the second walk finds the index full. Too large for the fuzz corpus, replayed by
+// the tests.
 Bytes walkPastIndex() {
-    constexpr int kFillers = 140000;
+    constexpr int kFillers = 300000;
+    constexpr int kInsideStarts[] = {kFillers / 4, kFillers / 2, 3 * kFillers / 4};
     Disk d;
     d.name = "LONG WALK";
     for (int i = 0; i < kFillers; ++i) {
-        // N 9 is never asked for by the tool; a count of 1 ends a walk only at its first record.
+        // N 9 is never asked for by the tool. A count of 1 ends no walk but one that
+        // starts at that record; the starts get 2.
         Sector& s = d.addSector(0, i & 0xFF, (i >> 8) & 0xFF, (i >> 16) & 0xFF, 9, Bytes());
-        s.count = i == 0 ? 2 : 1;
+        s.count = 1;
+    }
+    d.track(0).sectors[0].count = 2;
+    for (int t = 1; t <= 3; ++t) {
+        int k = kInsideStarts[t - 1];
+        d.track(0).sectors[static_cast<std::size_t>(k)].count = 2;
+        d.trackOffsetField[t] = kHeaderSize + 16 * k;
     }
     for (int r = 1; r <= 18; ++r) {
         Bytes data(256, static_cast<std::uint8_t>(r));
         if (r == 17) {
             data[15] = '1';
         }
-        Sector& s = d.addSector(0, 0, 0, r, 1, data);
-        s.count = 1;  // the walk runs on to the end of the file
+        d.addSector(0, 0, 0, r, 1, data).count = 1;
     }
     d.track(0).sectors[kFillers].data[0] = 0x12;
     d.track(0).sectors[kFillers].data[1] = 0x00;
-    // Walks that start inside the long one share its records.
-    for (int t = 1; t < 4; ++t) {
-        d.trackOffsetField[t] = kHeaderSize + 16 * (kFillers / 4 * t);
-    }
-    return buildImage({d});
+    return buildImage({d, d});
 }
 
 // One long run of records that many tracks start inside: walks that share records,
