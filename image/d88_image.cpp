@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-D88Image::D88Image() {
-    walkIndex.reset();
-}
-
 bool D88Image::open(const char* path) {
     imageFile.close();
     walkIndex.reset();

@@ -12,7 +12,7 @@
 
 class D88Image {
   public:
-    D88Image();
+    D88Image() = default;
     D88Image(const D88Image&) = delete;
     D88Image& operator=(const D88Image&) = delete;
 

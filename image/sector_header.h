@@ -6,6 +6,11 @@
 #include "image/d88_format.h"
 #include "image/image_file.h"
 
+// The four ID bytes as one value, C in the low byte.
+inline std::uint32_t sectorId(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
+    return c | (h << 8) | (r << 16) | (n << 24);
+}
+
 struct SectorHeader {
     std::uint32_t id;  // C | H << 8 | R << 16 | N << 24
     int count;         // sectors in this track
@@ -17,9 +22,8 @@ inline bool readSectorHeader(ImageFile& file, std::int64_t pos, SectorHeader& h)
     if (file.read(pos, raw, sizeof raw) < sizeof raw) {
         return false;
     }
-    h.id = std::uint32_t{raw[d88::kSectorIdC]} | (std::uint32_t{raw[d88::kSectorIdH]} << 8) |
-           (std::uint32_t{raw[d88::kSectorIdR]} << 16) |
-           (std::uint32_t{raw[d88::kSectorIdN]} << 24);
+    h.id = sectorId(raw[d88::kSectorIdC], raw[d88::kSectorIdH], raw[d88::kSectorIdR],
+                    raw[d88::kSectorIdN]);
     h.count = readLe16(raw + d88::kSectorCountOffset);
     h.dataSize = readLe16(raw + d88::kDataSizeOffset);
     return true;

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "image/d88_image.h"
+#include "image/sector_header.h"
 
 namespace {
 
@@ -29,10 +30,9 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     if (start < 0 || !isIdByte(c) || !isIdByte(h) || !isIdByte(r) || !isIdByte(n)) {
         return 0;
     }
-    std::uint32_t id = static_cast<std::uint32_t>(c) | (static_cast<std::uint32_t>(h) << 8) |
-                       (static_cast<std::uint32_t>(r) << 16) |
-                       (static_cast<std::uint32_t>(n) << 24);
     SectorRecord found;
+    std::uint32_t id = sectorId(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
+                                static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
     if (!walkIndex.find(imageFile, start, id, found)) {
         return 0;
     }
@@ -81,17 +81,16 @@ int D88Image::readTrackIds(int track, std::uint8_t* dest, int room) {
     int written = 0;
     // Unlike a sector lookup, a count of 0 does not end the listing.
     for (std::int64_t i = 0; 4 * i + 4 <= room; ++i) {
-        std::uint8_t header[d88::kSectorHeaderSize];
-        if (imageFile.read(pos, header, sizeof header) < sizeof header) {
+        SectorHeader h;
+        if (!readSectorHeader(imageFile, pos, h)) {
             break;
         }
-        dest[4 * i + 0] = header[d88::kSectorIdC];
-        dest[4 * i + 1] = header[d88::kSectorIdH];
-        dest[4 * i + 2] = header[d88::kSectorIdR];
-        dest[4 * i + 3] = header[d88::kSectorIdN];
+        for (int b = 0; b < 4; ++b) {
+            dest[4 * i + b] = static_cast<std::uint8_t>(h.id >> (8 * b));  // C, H, R, N
+        }
         written += 4;
-        pos += d88::kSectorHeaderSize + readLe16(header + d88::kDataSizeOffset);
-        if (i == readLe16(header + d88::kSectorCountOffset) - 1) {
+        pos = nextRecordPos(pos, h);
+        if (i == h.count - 1) {
             break;
         }
     }

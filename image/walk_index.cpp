@@ -43,16 +43,20 @@ int WalkIndex::lookup(std::uint32_t id) const {
     }
 }
 
+void WalkIndex::place(int entry) {
+    std::uint32_t mask = (1u << slotBits) - 1;
+    std::uint32_t s = slotOf(entries[entry].id, slotBits);
+    while (slots[s] != 0) {
+        s = (s + 1) & mask;
+    }
+    slots[s] = static_cast<std::uint32_t>(entry + 1);
+}
+
 void WalkIndex::grow() {
     ++slotBits;
     std::memset(slots, 0, sizeof(slots[0]) << slotBits);
-    std::uint32_t mask = (1u << slotBits) - 1;
     for (int e = 0; e < idCount; ++e) {
-        std::uint32_t s = slotOf(entries[e].id, slotBits);
-        while (slots[s] != 0) {
-            s = (s + 1) & mask;
-        }
-        slots[s] = static_cast<std::uint32_t>(e + 1);
+        place(e);
     }
 }
 
@@ -64,13 +68,7 @@ void WalkIndex::insert(std::uint32_t id, std::uint32_t headerRel) {
         grow();
     }
     entries[idCount] = Entry{id, headerRel};
-    ++idCount;
-    std::uint32_t mask = (1u << slotBits) - 1;
-    std::uint32_t s = slotOf(id, slotBits);
-    while (slots[s] != 0) {
-        s = (s + 1) & mask;
-    }
-    slots[s] = static_cast<std::uint32_t>(idCount);
+    place(idCount++);
 }
 
 bool WalkIndex::build(ImageFile& file, std::int64_t start) {

@@ -40,6 +40,7 @@ class WalkIndex {
     // False when the walk is too long for this index.
     bool build(ImageFile& file, std::int64_t start);
     void insert(std::uint32_t id, std::uint32_t headerRel);
+    void place(int entry);
     void grow();
     int lookup(std::uint32_t id) const;
 
