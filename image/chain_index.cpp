@@ -2,117 +2,189 @@
 
 #include <algorithm>
 
+#include "image/d88_format.h"
 #include "image/sector_header.h"
 
 namespace {
 
-constexpr std::int32_t kUnknown = -1;
-constexpr std::int32_t kZeroCount = -2;  // marks a record whose count is 0, while building
+constexpr std::int64_t kMinRecords = std::int64_t{1} << 18;
+constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
+
+std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
+    return (static_cast<std::uint64_t>(pos) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
 
 }  // namespace
 
-bool ChainIndex::locate(std::int64_t pos, int& chain, int& record) const {
-    for (int c = 0; c < chainCount; ++c) {
-        const Chain& ch = chains[c];
-        if (pos < ch.origin || pos - ch.origin > 0xFFFFFFFF) {
-            continue;
+void ChainIndex::reset(std::int64_t fileSize) {
+    maxRecords = std::max(kMinRecords, fileSize / d88::kSectorHeaderSize);
+    chains.clear();
+    headerRel.clear();
+    counts.clear();
+    idOrder.clear();
+    samples.clear();
+    sampleCount = 0;
+}
+
+bool ChainIndex::joinAt(std::int64_t pos, int& chain, int& record) const {
+    if (samples.empty()) {
+        return false;
+    }
+    std::size_t mask = samples.size() - 1;
+    for (std::size_t s = slotOf(pos, mask);; s = (s + 1) & mask) {
+        if (samples[s].pos < 0) {
+            return false;
         }
-        std::uint32_t rel = static_cast<std::uint32_t>(pos - ch.origin);
-        const std::uint32_t* begin = headerRel + ch.base;
-        const std::uint32_t* end = begin + ch.length;
-        const std::uint32_t* it = std::lower_bound(begin, end, rel);
-        if (it != end && *it == rel) {
-            chain = c;
-            record = static_cast<int>(it - begin);
+        if (samples[s].pos == pos) {
+            chain = samples[s].chain;
+            record = samples[s].record;
             return true;
         }
     }
-    return false;
 }
 
-bool ChainIndex::fill(ImageFile& file, Chain& c, int room) {
-    std::uint32_t* rel = headerRel + c.base;
-    std::uint64_t* order = idOrder + c.base;
-    std::int32_t* end = walkEnd + c.base;
-    std::int64_t pos = c.origin;
-    c.length = 0;
-    bool whole = false;
-    while (pos - c.origin <= 0xFFFFFFFF) {
-        SectorHeader h;
-        if (!readSectorHeader(file, pos, h)) {
-            whole = true;
+void ChainIndex::addSample(std::int64_t pos, int chain, int record) {
+    if (2 * (sampleCount + 1) > static_cast<std::int64_t>(samples.size())) {
+        std::vector<Sample> old;
+        old.swap(samples);
+        samples.assign(old.empty() ? 1024 : 2 * old.size(), Sample{-1, 0, 0});
+        sampleCount = 0;
+        for (const Sample& s : old) {
+            if (s.pos >= 0) {
+                addSample(s.pos, s.chain, s.record);
+            }
+        }
+    }
+    std::size_t mask = samples.size() - 1;
+    std::size_t s = slotOf(pos, mask);
+    while (samples[s].pos >= 0) {
+        if (samples[s].pos == pos) {
+            return;  // an earlier chain holds the same record; either serves
+        }
+        s = (s + 1) & mask;
+    }
+    samples[s] = Sample{pos, chain, record};
+    ++sampleCount;
+}
+
+int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int minLength) {
+    if (headerRel.capacity() == 0) {
+        // Reserved, not touched: memory comes in only as records are indexed.
+        std::size_t room = static_cast<std::size_t>(maxRecords);
+        headerRel.reserve(room);
+        counts.reserve(room);
+        idOrder.reserve(room);
+    }
+    int number = static_cast<int>(chains.size());
+    Chain c{pos, pos, static_cast<std::int64_t>(headerRel.size()), 0, End::cut, -1, 0};
+    bool walkEnded = false;
+    for (;;) {
+        if (walkEnded && c.length >= minLength) {
+            c.end = End::open;
             break;
         }
-        if (c.length == room) {
+        if (pos - c.origin > kMaxRelative ||
+            static_cast<std::int64_t>(headerRel.size()) >= maxRecords) {
+            break;  // cut
+        }
+        if (joinAt(pos, c.nextChain, c.nextRecord)) {
+            c.end = End::joins;
+            break;
+        }
+        SectorHeader h;
+        if (!readSectorHeader(file, pos, h) || h.count == 0) {
+            c.end = End::finished;
             break;
         }
         int k = c.length++;
-        rel[k] = static_cast<std::uint32_t>(pos - c.origin);
-        order[k] = (std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(k);
-        if (h.count == 0) {
-            end[k] = kZeroCount;
-        } else {
-            end[k] = kUnknown;
-            // A walk that starts at s reaches record k as its step k - s and ends there
-            // if that step is count - 1; the first such k is the one that counts.
-            int s = k - h.count + 1;
-            if (s >= 0 && end[s] == kUnknown) {
-                end[s] = k + 1;
-            }
+        headerRel.push_back(static_cast<std::uint32_t>(pos - c.origin));
+        counts.push_back(static_cast<std::uint16_t>(h.count));
+        idOrder.push_back((std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(k));
+        if ((k & ((1 << kSampleBits) - 1)) == 0) {
+            addSample(pos, number, k);
+        }
+        if (step + k == h.count - 1) {
+            walkEnded = true;
         }
         pos = nextRecordPos(pos, h);
     }
     c.endPos = pos;
-    // A count of 0 ends every walk that reaches it, before its ID is compared.
-    std::int32_t nextZero = kUnknown;
-    for (int k = c.length - 1; k >= 0; --k) {
-        if (end[k] == kZeroCount) {
-            nextZero = k;
-        }
-        if (nextZero != kUnknown && (end[k] == kUnknown || end[k] > nextZero)) {
-            end[k] = nextZero;
-        }
-    }
-    std::sort(order, order + c.length);
-    return whole;
+    std::sort(idOrder.begin() + c.base, idOrder.end());
+    chains.push_back(c);
+    return number;
 }
 
 int ChainIndex::build(ImageFile& file, std::int64_t start) {
-    if (chainCount == kMaxChains) {
-        reset();
-    }
-    Chain c{start, recordsUsed, 0, 0};
-    // A chain that does not fit beside the others gets the whole index to itself.
-    if (!fill(file, c, kMaxRecords - recordsUsed) && recordsUsed > 0) {
-        reset();
-        c.base = 0;
-        fill(file, c, kMaxRecords);
-    }
-    recordsUsed = c.base + c.length;
-    chains[chainCount] = c;
-    return chainCount++;
+    return grow(file, start, 0, 0);
 }
 
-ChainIndex::Answer ChainIndex::find(int chain, int first, std::uint32_t id, std::int64_t& headerPos,
-                                    std::int64_t& tailPos, std::int64_t& tailStep) const {
-    const Chain& c = chains[chain];
-    std::int32_t end = walkEnd[c.base + first];
-    std::uint64_t key = (std::uint64_t{id} << 32) | static_cast<std::uint32_t>(first);
-    const std::uint64_t* begin = idOrder + c.base;
-    const std::uint64_t* last = begin + c.length;
-    const std::uint64_t* it = std::lower_bound(begin, last, key);
-    if (it != last && (*it >> 32) == id) {
-        std::int64_t k = static_cast<std::int64_t>(*it & 0xFFFFFFFF);
-        if (end == kUnknown || k < end) {
-            headerPos = c.origin + headerRel[c.base + k];
-            return Answer::found;
+void ChainIndex::settle(ImageFile& file, Walk& walk) {
+    int c = walk.chain, k = walk.record;
+    std::int64_t step = walk.step;
+    for (int hop = 0;; ++hop) {
+        // Past step 0xFFFE no count can end a walk.
+        if (step <= kMaxCountedStep) {
+            const std::uint16_t* count = counts.data() + chains[c].base;
+            std::int64_t last =
+                std::min<std::int64_t>(chains[c].length, k + kMaxCountedStep - step + 1);
+            for (std::int64_t r = k; r < last; ++r) {
+                if (count[r] == step + (r - k) + 1) {
+                    walk.endHop = hop;
+                    walk.endRecord = static_cast<int>(r);
+                    return;
+                }
+            }
         }
+        if (chains[c].end == End::open) {
+            // Chains indexed this way at least double, so few lie end to end.
+            int more = grow(file, chains[c].endPos, step + chains[c].length - k, chains[c].length);
+            chains[c].end = End::joins;
+            chains[c].nextChain = more;
+            chains[c].nextRecord = 0;
+        }
+        if (chains[c].end != End::joins) {
+            walk.endHop = -1;
+            return;
+        }
+        step += chains[c].length - k;
+        k = chains[c].nextRecord;
+        c = chains[c].nextChain;
     }
-    if (end != kUnknown) {
-        return Answer::absent;
+}
+
+ChainIndex::Answer ChainIndex::find(const Walk& walk, std::uint32_t id, std::int64_t& headerPos,
+                                    std::int64_t& tailPos, std::int64_t& tailStep) const {
+    int c = walk.chain, k = walk.record;
+    std::int64_t step = walk.step;
+    for (int hop = 0;; ++hop) {
+        const Chain& ch = chains[c];
+        std::uint64_t key = (std::uint64_t{id} << 32) | static_cast<std::uint32_t>(k);
+        const std::uint64_t* begin = idOrder.data() + ch.base;
+        const std::uint64_t* end = begin + ch.length;
+        const std::uint64_t* it = std::lower_bound(begin, end, key);
+        if (it != end && (*it >> 32) == id) {
+            int r = static_cast<int>(*it & 0xFFFFFFFF);
+            if (hop != walk.endHop || r <= walk.endRecord) {
+                headerPos = ch.origin + headerRel[static_cast<std::size_t>(ch.base + r)];
+                return Answer::found;
+            }
+        }
+        if (hop == walk.endHop) {
+            return Answer::absent;
+        }
+        switch (ch.end) {
+            case End::finished:
+                return Answer::absent;
+            case End::joins:
+                break;
+            case End::open:  // a settled walk never stops at an open chain
+            case End::cut:
+                tailPos = ch.endPos;
+                tailStep = step + ch.length - k;
+                return Answer::beyond;
+        }
+        step += ch.length - k;
+        k = ch.nextRecord;
+        c = ch.nextChain;
     }
-    // The walk reaches the end of what is indexed: of the file, or of the index.
-    tailPos = c.endPos;
-    tailStep = c.length - first;
-    return Answer::beyond;
 }

@@ -1,57 +1,88 @@
-// Indexes of every record that follows on from a position, as far as the file or the
-// index goes. Walks that start at any of these records share an index: a hostile image
-// can give each track its own long walk through the same records, and one index of them
-// answers every such walk without walking it. Several chains are kept at once, since
-// tracks may take turns between chains of records woven through the same bytes.
+// Indexes of the records that long walks go through. Records form chains: each record's
+// successor lies after it, and walks from different starts that reach the same record go
+// on identically from there, except for where the count rule stops them (it counts steps
+// from each walk's own start). So every record is indexed once, in the chain that first
+// reached it; a chain that runs into an indexed record ends there and points on to it,
+// and a walk is told by the chain it enters, the record and the step at which it enters.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/image_file.h"
 
 class ChainIndex {
   public:
-    static constexpr int kMaxRecords = 1 << 18;  // in all chains together
-    static constexpr int kMaxChains = 16;
+    // Where a walk enters the index, and where the count rule ends it.
+    struct Walk {
+        int chain = -1;
+        int record = 0;
+        std::int64_t step = 0;  // the walk's step at that record
+        int endHop = -1;        // chains passed before the one it ends in; -1: no count end
+        int endRecord = 0;      // its last record, in that chain
+    };
 
     enum class Answer {
         found,   // headerPos is the sector's header
         absent,  // the walk ends before any record of that ID
-        beyond,  // the walk goes on past the index: search on from tailPos, at tailStep
+        beyond,  // the index ends before the walk does: search on from tailPos, at tailStep
     };
 
-    void reset() {
-        chainCount = 0;
-        recordsUsed = 0;
-    }
+    // Forgets everything. The index holds at most one record per 16 bytes of the file, so
+    // it never grows past the file's own size (but at least a fixed floor).
+    void reset(std::int64_t fileSize);
+    bool empty() const { return chains.empty(); }
 
-    // Finds the chain and record number of the position; false when no chain holds it.
-    bool locate(std::int64_t pos, int& chain, int& record) const;
+    // The chain and record of an indexed record at this position, for the records that a
+    // walk joining a chain is bound to meet within a few steps; false for the others.
+    bool joinAt(std::int64_t pos, int& chain, int& record) const;
 
-    // Indexes the chain from start on; returns its number. Its record 0 is start.
+    // Indexes the walk from start on, at least up to where it ends; returns its chain.
     int build(ImageFile& file, std::int64_t start);
 
-    // The walk that starts at record `first` of a chain, looking for this ID.
-    Answer find(int chain, int first, std::uint32_t id, std::int64_t& headerPos,
-                std::int64_t& tailPos, std::int64_t& tailStep) const;
+    // Fills in where the walk ends, indexing further records if the walk needs them.
+    void settle(ImageFile& file, Walk& walk);
+
+    // The first record of the walk with this ID. The walk must be settled.
+    Answer find(const Walk& walk, std::uint32_t id, std::int64_t& headerPos, std::int64_t& tailPos,
+                std::int64_t& tailStep) const;
 
   private:
-    struct Chain {
-        std::int64_t origin;  // file position of record 0
-        int base;             // its first slot in the arrays below
-        int length;           // records indexed
-        std::int64_t endPos;  // position after the last indexed record
+    static constexpr int kSampleBits = 4;  // every 16th record of a chain can be joined at
+    static constexpr std::int64_t kMaxCountedStep = 0xFFFE;  // steps a count can end
+
+    enum class End : std::uint8_t {
+        finished,  // a count of 0 or the end of the file: every walk that gets here ends
+        joins,     // the next record is nextRecord of chain nextChain
+        open,      // indexed as far as walks needed so far; more can be indexed
+        cut,       // the index is full, or the chain spans too far for its offsets
     };
 
-    // Indexes into the free slots, at most `room` records; false if the chain is longer.
-    bool fill(ImageFile& file, Chain& c, int room);
+    struct Chain {
+        std::int64_t origin;  // file position of record 0
+        std::int64_t endPos;  // position after the last indexed record
+        std::int64_t base;    // its first slot in the record arrays
+        int length;           // records indexed
+        End end;
+        int nextChain, nextRecord;
+    };
 
-    Chain chains[kMaxChains];
-    int chainCount = 0;
-    int recordsUsed = 0;
+    struct Sample {
+        std::int64_t pos;  // -1: free
+        int chain, record;
+    };
 
-    std::uint32_t headerRel[kMaxRecords];  // position of each header, from the chain's origin
-    std::uint64_t idOrder[kMaxRecords];    // ID << 32 | record number, sorted within a chain
-    std::int32_t
-        walkEnd[kMaxRecords];  // for a walk starting here: one past its last record; -1 unknown
+    // Indexes records from pos on as a new chain, whose first record is step `step` of the
+    // walk being indexed, until that walk ends and the chain holds at least minLength.
+    int grow(ImageFile& file, std::int64_t pos, std::int64_t step, int minLength);
+    void addSample(std::int64_t pos, int chain, int record);
+
+    std::int64_t maxRecords = 0;
+    std::vector<Chain> chains;
+    // Per record, in chain order:
+    std::vector<std::uint32_t> headerRel;  // header position, from the chain's origin
+    std::vector<std::uint16_t> counts;     // its count field, never 0
+    std::vector<std::uint64_t> idOrder;    // ID << 32 | record number, sorted within a chain
+    std::vector<Sample> samples;           // open addressing by position, at most half full
+    std::int64_t sampleCount = 0;
 };

@@ -4,7 +4,7 @@
 
 bool D88Image::open(const char* path) {
     imageFile.close();
-    walkIndex.reset();
+    walkIndex.reset(0);
     numDisks = 0;
     if (path == nullptr) {
         curMediaType = -1;
@@ -13,6 +13,7 @@ bool D88Image::open(const char* path) {
     if (!imageFile.open(path)) {
         return false;
     }
+    walkIndex.reset(imageFile.size());
     std::int64_t offset = 0;
     while (numDisks < d88::kMaxDisks) {
         diskOffsets[numDisks] = offset;

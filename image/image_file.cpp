@@ -23,6 +23,7 @@ bool ImageFile::open(const char* path) {
     fd = f;
     fileDevice = st.st_dev;
     fileInode = st.st_ino;
+    fileSize = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
     return true;
 }
 
@@ -31,6 +32,7 @@ void ImageFile::close() {
         ::close(fd);
         fd = -1;
     }
+    fileSize = 0;
     for (Block& b : blocks) {
         b.number = -1;
         b.length = 0;

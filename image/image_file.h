@@ -24,6 +24,8 @@ class ImageFile {
     std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len);
 
     bool isSameFile(dev_t device, ino_t inode) const;
+    // The file's size when it was opened; 0 for a device, whose size stat does not give.
+    std::int64_t size() const { return fileSize; }
 
   private:
     static constexpr int kBlockBits = 16;
@@ -42,6 +44,7 @@ class ImageFile {
     int fd = -1;
     dev_t fileDevice = 0;
     ino_t fileInode = 0;
+    std::int64_t fileSize = 0;
     std::uint64_t useClock = 0;
     Block blocks[kBlockCount];
 };

@@ -71,42 +71,69 @@ void WalkIndex::insert(std::uint32_t id, std::uint32_t headerRel) {
     place(idCount++);
 }
 
-bool WalkIndex::build(ImageFile& file, std::int64_t start) {
-    walkStart = -1;
+void WalkIndex::build(ImageFile& file, std::int64_t start) {
+    walkStart = start;
     idCount = 0;
     slotBits = kFirstSlotBits;
     std::memset(slots, 0, sizeof(slots[0]) << slotBits);
+    rest.chain = -1;
 
     std::int64_t pos = start;
     for (int step = 0;; ++step) {
+        // From a record that the chain index holds, the walk goes on as it says.
+        if (!chain.empty() && chain.joinAt(pos, rest.chain, rest.record)) {
+            rest.step = step;
+            settle(file, start);
+            return;
+        }
         SectorHeader h;
         if (!readSectorHeader(file, pos, h) || h.count == 0) {
-            break;
+            return;
         }
         if (step == kMaxWalkRecords) {
-            return false;
+            idCount = 0;
+            slotBits = kFirstSlotBits;
+            std::memset(slots, 0, sizeof(slots[0]) << slotBits);
+            rest.chain = chain.build(file, start);
+            rest.record = 0;
+            rest.step = 0;
+            settle(file, start);
+            return;
         }
         // Records of a walk this short lie well within 4 GB of its start.
         insert(h.id, static_cast<std::uint32_t>(pos - start));
         if (step == h.count - 1) {
-            break;
+            return;
         }
         pos = nextRecordPos(pos, h);
     }
-    walkStart = start;
-    return true;
+}
+
+void WalkIndex::settle(ImageFile& file, std::int64_t start) {
+    Settled& s = settled[slotOf(static_cast<std::uint32_t>(start ^ (start >> 32)), kSettledBits)];
+    if (s.start == start && s.walk.chain == rest.chain && s.walk.record == rest.record &&
+        s.walk.step == rest.step) {
+        rest = s.walk;
+        return;
+    }
+    chain.settle(file, rest);
+    s.start = start;
+    s.walk = rest;
 }
 
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
-    std::int64_t headerPos = 0;
-    int c = -1, first = 0;
-    if (!chain.locate(start, c, first) && start != walkStart && !build(file, start)) {
-        c = chain.build(file, start);
-        first = 0;
+    if (start != walkStart) {
+        build(file, start);
     }
-    if (c >= 0) {
+    std::int64_t headerPos = 0;
+    int e = lookup(id);
+    if (e >= 0) {
+        headerPos = walkStart + entries[e].headerRel;
+    } else if (rest.chain < 0) {
+        return false;
+    } else {
         std::int64_t tailPos = 0, tailStep = 0;
-        switch (chain.find(c, first, id, headerPos, tailPos, tailStep)) {
+        switch (chain.find(rest, id, headerPos, tailPos, tailStep)) {
             case ChainIndex::Answer::found:
                 break;
             case ChainIndex::Answer::absent:
@@ -117,12 +144,6 @@ bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, Sect
                 }
                 break;
         }
-    } else {
-        int e = lookup(id);
-        if (e < 0) {
-            return false;
-        }
-        headerPos = walkStart + entries[e].headerRel;
     }
     SectorHeader h;
     if (!readSectorHeader(file, headerPos, h)) {

@@ -1,8 +1,8 @@
 // Sector lookups without walking a track from its first record every time. A lookup
 // walks a track from its first record and ends only where the records themselves say,
-// so one walk can cross tens of thousands of records. A short walk is indexed whole the
-// first time it is used; a long one is left to the chain index, which all walks through
-// the same records share.
+// so one walk can cross millions of records. A short walk is indexed whole the first
+// time it is used; a walk that meets the chain index on the way is indexed up to there
+// and told by the chain index after that; a long one goes to the chain index whole.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,12 @@ struct SectorRecord {
 class WalkIndex {
   public:
     // Forget every walk; needed whenever the file behind the positions changes.
-    void reset() {
+    void reset(std::int64_t fileSize) {
         walkStart = -1;
-        chain.reset();
+        chain.reset(fileSize);
+        for (Settled& s : settled) {
+            s.start = -1;
+        }
     }
 
     // Finds the sector with this ID (C | H << 8 | R << 16 | N << 24) by the walk that
@@ -32,13 +35,22 @@ class WalkIndex {
     static constexpr int kSlotBits = 10;         // slots kept at most half full
     static constexpr int kFirstSlotBits = 6;     // short tracks touch only a little memory
 
+    static constexpr int kSettledBits = 12;  // more than the tracks of every disk together
+
+    // Where walks that met the chain index end, by their start: finding that out may take
+    // a scan of many records, and tracks take turns.
+    struct Settled {
+        std::int64_t start = -1;
+        ChainIndex::Walk walk;
+    };
+
     struct Entry {
         std::uint32_t id;
         std::uint32_t headerRel;  // header position, from the start of the walk
     };
 
-    // False when the walk is too long for this index.
-    bool build(ImageFile& file, std::int64_t start);
+    void build(ImageFile& file, std::int64_t start);
+    void settle(ImageFile& file, std::int64_t start);
     void insert(std::uint32_t id, std::uint32_t headerRel);
     void place(int entry);
     void grow();
@@ -49,5 +61,7 @@ class WalkIndex {
     int idCount = 0;
     Entry entries[kMaxWalkRecords];        // first record of each ID, in walk order
     std::uint32_t slots[1u << kSlotBits];  // entry number + 1; 0 is free
+    ChainIndex::Walk rest;                 // the walk past its entries; chain -1: none
     ChainIndex chain;
+    Settled settled[1 << kSettledBits];
 };

@@ -475,6 +475,215 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
     }
 }
 
+// Every track's lookups held to the plain walk, the tracks visited in a shuffled order
+// and each one more than once.
+void expectPlainWalkAnswers(D88Image& image, const Bytes& file, std::mt19937& rng,
+                            const std::vector<std::uint32_t>& ids, int rounds) {
+    for (int q = 0; q < rounds; ++q) {
+        int t = static_cast<int>(rng() % 164);
+        std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
+        for (int k = 0; k < 6; ++k) {
+            std::uint32_t id = ids[rng() % ids.size()];
+            int c = id & 0xFF, h = (id >> 8) & 0xFF, r = (id >> 16) & 0xFF, n = id >> 24;
+            std::uint8_t want[64] = {}, got[64] = {};
+            int expected = referenceRead(file, start, c, h, r, n, want, 40);
+            ASSERT_EQ(image.readSector(t, c, h, r, n, got, 40), expected)
+                << "track " << t << " start " << start << " id " << c << "," << h << "," << r << ","
+                << n;
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+        }
+    }
+}
+
+struct Record {
+    std::uint32_t id;
+    int count;
+    int size;
+};
+
+void putRecord(Bytes& file, std::size_t at, const Record& rec) {
+    for (int b = 0; b < 4; ++b) {
+        file[at + b] = static_cast<std::uint8_t>(rec.id >> (8 * b));
+    }
+    putLe16(file, at + 4, rec.count);
+    putLe16(file, at + 14, rec.size);
+}
+
+// Walks from many starts that meet one shared run of records: after private prefixes of
+// different lengths (so that each enters the run at its own step and the count rule ends
+// each one somewhere else), at records that are and are not the run's first, from inside
+// the run, and after a prefix long enough to be indexed on its own. IDs repeat, so a
+// lookup may find a record that another walk has already passed its end for.
+TEST_F(SectorReadTest, AgreesWithAPlainWalkWhereWalksMerge) {
+    std::mt19937 rng(777);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const int runLength = 2000 + static_cast<int>(rng() % 6000);
+        const int branchSlots = 1400;  // private records sit here, 24 bytes apart
+        const std::size_t branchArea = 0x2B0;
+        const std::size_t runStart = branchArea + 24 * branchSlots;
+        // Few IDs: most lookups find a record soon; many: most go far into the run.
+        const int idCount = round % 3 == 0 ? 40 : round % 3 == 1 ? 600 : 4000;
+        std::vector<std::uint32_t> ids;
+        for (int i = 0; i < idCount; ++i) {
+            ids.push_back(static_cast<std::uint32_t>(i) | 1u << 24);
+        }
+        auto anyCount = [&]() {
+            switch (rng() % 8) {
+                case 0:
+                    return static_cast<int>(rng() % 3000) + 1;  // may end some walk
+                case 1:
+                    return 0xFFFF;
+                default:
+                    return 20000 + static_cast<int>(rng() % 40000);
+            }
+        };
+        std::vector<std::size_t> run;
+        std::vector<Record> runRecords;
+        std::size_t pos = runStart;
+        for (int k = 0; k < runLength; ++k) {
+            run.push_back(pos);
+            Record rec{ids[rng() % ids.size()], anyCount(), static_cast<int>(rng() % 24)};
+            if (rng() % 4000 == 0) {
+                rec.count = 0;
+            }
+            runRecords.push_back(rec);
+            pos += 16 + static_cast<std::size_t>(rec.size);
+        }
+        Bytes file(pos + rng() % 20, 0);
+        for (std::size_t i = runStart; i < file.size(); ++i) {
+            file[i] = static_cast<std::uint8_t>(rng());
+        }
+        // The first walk to be indexed ends early, so that later ones need more of the run.
+        runRecords[700].count = 701;
+
+        std::vector<std::int64_t> starts;
+        int slot = 0;
+        auto prefix = [&](int length, std::size_t into) {
+            // A private chain of `length` records, its last one leading into the run.
+            std::size_t first = branchArea + 24 * static_cast<std::size_t>(slot);
+            for (int i = 0; i < length; ++i) {
+                std::size_t at = branchArea + 24 * static_cast<std::size_t>(slot++);
+                std::size_t next =
+                    i + 1 < length ? branchArea + 24 * static_cast<std::size_t>(slot) : into;
+                Record rec{ids[rng() % ids.size()], 0xFFFF, static_cast<int>(next - at - 16)};
+                if (rng() % 200 == 0) {
+                    rec.count = i + 1;  // the walk ends inside its own prefix
+                }
+                putRecord(file, at, rec);
+            }
+            return static_cast<std::int64_t>(first);
+        };
+        starts.push_back(static_cast<std::int64_t>(run[0]));
+        starts.push_back(prefix(600, run[rng() % 50]));  // long enough for its own chain
+        while (starts.size() < 164) {
+            int r = static_cast<int>(rng() % 400);
+            switch (rng() % 4) {
+                case 0:
+                    starts.push_back(static_cast<std::int64_t>(run[static_cast<std::size_t>(r)]));
+                    break;
+                case 1:
+                    starts.push_back(static_cast<std::int64_t>(run[static_cast<std::size_t>(r)]) +
+                                     1 + rng() % 15);  // off the run's records
+                    break;
+                default: {
+                    int length = 1 + static_cast<int>(rng() % 5);
+                    if (slot + length > branchSlots) {
+                        length = 1;
+                    }
+                    std::size_t into = run[static_cast<std::size_t>(r)];
+                    std::int64_t s = prefix(length, into);
+                    // Ends the walk a little way into the run, at the step it enters with.
+                    std::size_t endAt = static_cast<std::size_t>(r) + rng() % 3000;
+                    if (endAt < run.size() && rng() % 2 == 0) {
+                        runRecords[endAt].count = length + static_cast<int>(endAt) - r + 1;
+                    }
+                    starts.push_back(s);
+                }
+            }
+        }
+        for (int k = 0; k < runLength; ++k) {
+            putRecord(file, run[static_cast<std::size_t>(k)],
+                      runRecords[static_cast<std::size_t>(k)]);
+        }
+        putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+        std::shuffle(starts.begin() + 1, starts.end(), rng);
+        for (int t = 0; t < 164; ++t) {
+            putLe32(file, 0x20 + 4 * t, starts[static_cast<std::size_t>(t)]);
+        }
+        load(file);
+        ids.push_back(0x01020304);  // on no record: every lookup walks to its end
+        expectPlainWalkAnswers(*image, file, rng, ids, 300);
+    }
+}
+
+// Two chains woven 8 bytes apart (each record's data holds the other chain's header)
+// have more records than the index takes for a file of this size; the walk past what it
+// holds still agrees.
+TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
+    const int perChain = 1 << 18;
+    const std::size_t stride = 24;  // 16-byte header and 8 bytes of data
+    Bytes file(0x2B0 + stride * static_cast<std::size_t>(perChain) + 8, 0);
+    std::vector<std::uint32_t> ids;
+    for (int chain = 0; chain < 2; ++chain) {
+        for (int k = 0; k < perChain; ++k) {
+            std::size_t at = 0x2B0 + 8 * static_cast<std::size_t>(chain) + stride * k;
+            std::uint32_t id = static_cast<std::uint32_t>(k) | (chain + 2u) << 24;
+            // A count of 1 ends only a walk's first record: these walks end at the file's end.
+            putRecord(file, at, Record{id, k == 0 ? 2 : 1, 8});
+        }
+        for (int k : {0, 1, 200, 70000, 200000, perChain - 1}) {
+            ids.push_back(static_cast<std::uint32_t>(k) | (chain + 2u) << 24);
+        }
+    }
+    putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+    for (int t = 0; t < 164; ++t) {
+        putLe32(file, 0x20 + 4 * t, 0x2B0 + 8 * (t % 2));
+    }
+    load(file);
+    std::mt19937 queries(5);
+    expectPlainWalkAnswers(*image, file, queries, ids, 40);
+}
+
+// The largest count, 0xFFFF, ends a walk at its step 0xFFFE, whichever record the walk
+// started at; a walk that enters the run after a prefix ends that much earlier in it.
+TEST_F(SectorReadTest, LargestCountEndsTheWalkAtItsLastCountedStep) {
+    const int records = 70000;
+    const std::size_t runStart = 0x2B0 + 17 * 4;  // four private records first
+    Bytes file(runStart + 17 * static_cast<std::size_t>(records), 0xAA);
+    std::fill(file.begin(), file.begin() + 0x2B0, 0);
+    for (int k = 0; k < records; ++k) {
+        putRecord(file, runStart + 17 * static_cast<std::size_t>(k),
+                  Record{static_cast<std::uint32_t>(k) | 1u << 24, 0xFFFF, 1});
+    }
+    for (int i = 0; i < 4; ++i) {  // a prefix of 4 records into run record 3
+        std::size_t at = 0x2B0 + 17 * static_cast<std::size_t>(i);
+        std::size_t next = i < 3 ? at + 17 : runStart + 17 * 3;
+        putRecord(file, at, Record{0x00FFFFFFu, 0xFFFF, static_cast<int>(next - at - 16)});
+    }
+    putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+    const std::int64_t starts[] = {static_cast<std::int64_t>(runStart),
+                                   static_cast<std::int64_t>(runStart) + 17 * 10, 0x2B0};
+    for (int t = 0; t < 164; ++t) {
+        putLe32(file, 0x20 + 4 * t, starts[t % 3]);
+    }
+    load(file);
+    struct Case {
+        int track, record, expected;
+    } cases[] = {
+        {0, 0xFFFE, 1},      {0, 0xFFFF, 0},       // from the run's first record
+        {1, 10 + 0xFFFE, 1}, {1, 10 + 0xFFFF, 0},  // from its 11th
+        {2, 3 + 0xFFFA, 1},  {2, 3 + 0xFFFB, 0},   // after 4 records of its own
+    };
+    for (const Case& c : cases) {
+        std::uint8_t buf[4] = {};
+        EXPECT_EQ(image->readSector(c.track, c.record & 0xFF, (c.record >> 8) & 0xFF,
+                                    c.record >> 16, 1, buf, 4),
+                  c.expected)
+            << "track " << c.track << " record " << c.record;
+    }
+}
+
 // A walk with more distinct IDs than an index holds is still searched to its end.
 TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
     const int records = 140000;
