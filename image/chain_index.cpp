@@ -1,6 +1,7 @@
 #include "image/chain_index.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "image/d88_format.h"
 #include "image/sector_header.h"
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr std::int64_t kMinRecords = std::int64_t{1} << 18;
+constexpr std::int64_t kSpareRecords = std::int64_t{1} << 17;
 constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
 
 std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
@@ -17,13 +19,16 @@ std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
 }  // namespace
 
 void ChainIndex::reset(std::int64_t fileSize) {
-    maxRecords = std::max(kMinRecords, fileSize / d88::kSectorHeaderSize);
+    // Records of 16 bytes each fill it exactly; the rest covers records found twice.
+    maxRecords = std::max(kMinRecords, fileSize / d88::kSectorHeaderSize + kSpareRecords);
     chains.clear();
     headerRel.clear();
     counts.clear();
     idOrder.clear();
     samples.clear();
     sampleCount = 0;
+    coveredFrom = INT64_MAX;
+    coveredTo = INT64_MIN;
 }
 
 bool ChainIndex::joinAt(std::int64_t pos, int& chain, int& record) const {
@@ -87,7 +92,7 @@ int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int m
             static_cast<std::int64_t>(headerRel.size()) >= maxRecords) {
             break;  // cut
         }
-        if (joinAt(pos, c.nextChain, c.nextRecord)) {
+        if (pos >= coveredFrom && pos < coveredTo && joinAt(pos, c.nextChain, c.nextRecord)) {
             c.end = End::joins;
             break;
         }
@@ -109,6 +114,8 @@ int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int m
         pos = nextRecordPos(pos, h);
     }
     c.endPos = pos;
+    coveredFrom = std::min(coveredFrom, c.origin);
+    coveredTo = std::max(coveredTo, c.endPos);
     std::sort(idOrder.begin() + c.base, idOrder.end());
     chains.push_back(c);
     return number;

@@ -48,7 +48,7 @@ class ChainIndex {
                 std::int64_t& tailStep) const;
 
   private:
-    static constexpr int kSampleBits = 4;  // every 16th record of a chain can be joined at
+    static constexpr int kSampleBits = 5;  // every 32nd record of a chain can be joined at
     static constexpr std::int64_t kMaxCountedStep = 0xFFFE;  // steps a count can end
 
     enum class End : std::uint8_t {
@@ -85,4 +85,5 @@ class ChainIndex {
     std::vector<std::uint64_t> idOrder;    // ID << 32 | record number, sorted within a chain
     std::vector<Sample> samples;           // open addressing by position, at most half full
     std::int64_t sampleCount = 0;
+    std::int64_t coveredFrom = 0, coveredTo = 0;  // where the chains built so far lie
 };
