@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "image/d88_format.h"
 #include "image/sector_header.h"
 
 namespace {
 
+#ifdef TRELK_SMALL_CHAIN_INDEX
+// Lets fuzz inputs of a few kilobytes fill the index.
+constexpr std::int64_t kMinRecords = 1024;
+constexpr std::int64_t kSpareRecords = 64;
+constexpr std::int64_t kBytesPerRecord = 256;
+#else
 constexpr std::int64_t kMinRecords = std::int64_t{1} << 18;
 constexpr std::int64_t kSpareRecords = std::int64_t{1} << 17;
+constexpr std::int64_t kBytesPerRecord = d88::kSectorHeaderSize;
+#endif
+constexpr std::int64_t kMostRecords = std::int64_t{1} << 28;  // record numbers stay ints
 constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
 
 std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
@@ -20,11 +30,10 @@ std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
 
 void ChainIndex::reset(std::int64_t fileSize) {
     // Records of 16 bytes each fill it exactly; the rest covers records found twice.
-    maxRecords = std::max(kMinRecords, fileSize / d88::kSectorHeaderSize + kSpareRecords);
+    maxRecords =
+        std::min(kMostRecords, std::max(kMinRecords, fileSize / kBytesPerRecord + kSpareRecords));
+    release();
     chains.clear();
-    headerRel.clear();
-    counts.clear();
-    idOrder.clear();
     samples.clear();
     sampleCount = 0;
     coveredFrom = INT64_MAX;
@@ -72,24 +81,42 @@ void ChainIndex::addSample(std::int64_t pos, int chain, int record) {
     ++sampleCount;
 }
 
+bool ChainIndex::allocate() {
+    std::size_t room = static_cast<std::size_t>(maxRecords);
+    headerRel = static_cast<std::uint32_t*>(std::malloc(room * sizeof headerRel[0]));
+    counts = static_cast<std::uint16_t*>(std::malloc(room * sizeof counts[0]));
+    idOrder = static_cast<std::uint64_t*>(std::malloc(room * sizeof idOrder[0]));
+    if (headerRel == nullptr || counts == nullptr || idOrder == nullptr) {
+        release();
+        maxRecords = 0;  // no index: walks are followed record by record
+        return false;
+    }
+    return true;
+}
+
+void ChainIndex::release() {
+    std::free(headerRel);
+    std::free(counts);
+    std::free(idOrder);
+    headerRel = nullptr;
+    counts = nullptr;
+    idOrder = nullptr;
+    recordsUsed = 0;
+}
+
 int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int minLength) {
-    if (headerRel.capacity() == 0) {
-        // Reserved, not touched: memory comes in only as records are indexed.
-        std::size_t room = static_cast<std::size_t>(maxRecords);
-        headerRel.reserve(room);
-        counts.reserve(room);
-        idOrder.reserve(room);
+    if (headerRel == nullptr && maxRecords > 0) {
+        allocate();
     }
     int number = static_cast<int>(chains.size());
-    Chain c{pos, pos, static_cast<std::int64_t>(headerRel.size()), 0, End::cut, -1, 0};
+    Chain c{pos, pos, recordsUsed, 0, End::cut, -1, 0};
     bool walkEnded = false;
     for (;;) {
         if (walkEnded && c.length >= minLength) {
             c.end = End::open;
             break;
         }
-        if (pos - c.origin > kMaxRelative ||
-            static_cast<std::int64_t>(headerRel.size()) >= maxRecords) {
+        if (pos - c.origin > kMaxRelative || recordsUsed >= maxRecords) {
             break;  // cut
         }
         if (pos >= coveredFrom && pos < coveredTo && joinAt(pos, c.nextChain, c.nextRecord)) {
@@ -102,9 +129,10 @@ int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int m
             break;
         }
         int k = c.length++;
-        headerRel.push_back(static_cast<std::uint32_t>(pos - c.origin));
-        counts.push_back(static_cast<std::uint16_t>(h.count));
-        idOrder.push_back((std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(k));
+        headerRel[recordsUsed] = static_cast<std::uint32_t>(pos - c.origin);
+        counts[recordsUsed] = static_cast<std::uint16_t>(h.count);
+        idOrder[recordsUsed] = (std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(k);
+        ++recordsUsed;
         if ((k & ((1 << kSampleBits) - 1)) == 0) {
             addSample(pos, number, k);
         }
@@ -116,7 +144,7 @@ int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int m
     c.endPos = pos;
     coveredFrom = std::min(coveredFrom, c.origin);
     coveredTo = std::max(coveredTo, c.endPos);
-    std::sort(idOrder.begin() + c.base, idOrder.end());
+    std::sort(idOrder + c.base, idOrder + recordsUsed);
     chains.push_back(c);
     return number;
 }
@@ -131,7 +159,7 @@ void ChainIndex::settle(ImageFile& file, Walk& walk) {
     for (int hop = 0;; ++hop) {
         // Past step 0xFFFE no count can end a walk.
         if (step <= kMaxCountedStep) {
-            const std::uint16_t* count = counts.data() + chains[c].base;
+            const std::uint16_t* count = counts + chains[c].base;
             std::int64_t last =
                 std::min<std::int64_t>(chains[c].length, k + kMaxCountedStep - step + 1);
             for (std::int64_t r = k; r < last; ++r) {
@@ -166,13 +194,13 @@ ChainIndex::Answer ChainIndex::find(const Walk& walk, std::uint32_t id, std::int
     for (int hop = 0;; ++hop) {
         const Chain& ch = chains[c];
         std::uint64_t key = (std::uint64_t{id} << 32) | static_cast<std::uint32_t>(k);
-        const std::uint64_t* begin = idOrder.data() + ch.base;
+        const std::uint64_t* begin = idOrder + ch.base;
         const std::uint64_t* end = begin + ch.length;
         const std::uint64_t* it = std::lower_bound(begin, end, key);
         if (it != end && (*it >> 32) == id) {
             int r = static_cast<int>(*it & 0xFFFFFFFF);
             if (hop != walk.endHop || r <= walk.endRecord) {
-                headerPos = ch.origin + headerRel[static_cast<std::size_t>(ch.base + r)];
+                headerPos = ch.origin + headerRel[ch.base + r];
                 return Answer::found;
             }
         }

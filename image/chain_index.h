@@ -13,6 +13,11 @@
 
 class ChainIndex {
   public:
+    ChainIndex() = default;
+    ~ChainIndex() { release(); }
+    ChainIndex(const ChainIndex&) = delete;
+    ChainIndex& operator=(const ChainIndex&) = delete;
+
     // Where a walk enters the index, and where the count rule ends it.
     struct Walk {
         int chain = -1;
@@ -76,14 +81,18 @@ class ChainIndex {
     // walk being indexed, until that walk ends and the chain holds at least minLength.
     int grow(ImageFile& file, std::int64_t pos, std::int64_t step, int minLength);
     void addSample(std::int64_t pos, int chain, int record);
+    bool allocate();
+    void release();
 
     std::int64_t maxRecords = 0;
     std::vector<Chain> chains;
-    // Per record, in chain order:
-    std::vector<std::uint32_t> headerRel;  // header position, from the chain's origin
-    std::vector<std::uint16_t> counts;     // its count field, never 0
-    std::vector<std::uint64_t> idOrder;    // ID << 32 | record number, sorted within a chain
-    std::vector<Sample> samples;           // open addressing by position, at most half full
+    // Per record, in chain order; allocated whole for the file, so that they never move,
+    // but touched only as records come in.
+    std::uint32_t* headerRel = nullptr;  // header position, from the chain's origin
+    std::uint16_t* counts = nullptr;     // its count field, never 0
+    std::uint64_t* idOrder = nullptr;    // ID << 32 | record number, sorted within a chain
+    std::int64_t recordsUsed = 0;
+    std::vector<Sample> samples;  // open addressing by position, at most half full
     std::int64_t sampleCount = 0;
     std::int64_t coveredFrom = 0, coveredTo = 0;  // where the chains built so far lie
 };

@@ -111,13 +111,14 @@ void WalkIndex::build(ImageFile& file, std::int64_t start) {
 
 void WalkIndex::settle(ImageFile& file, std::int64_t start) {
     Settled& s = settled[slotOf(static_cast<std::uint32_t>(start ^ (start >> 32)), kSettledBits)];
-    if (s.start == start && s.walk.chain == rest.chain && s.walk.record == rest.record &&
-        s.walk.step == rest.step) {
+    if (s.generation == settledGeneration && s.start == start && s.walk.chain == rest.chain &&
+        s.walk.record == rest.record && s.walk.step == rest.step) {
         rest = s.walk;
         return;
     }
     chain.settle(file, rest);
     s.start = start;
+    s.generation = settledGeneration;
     s.walk = rest;
 }
 

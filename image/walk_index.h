@@ -21,9 +21,7 @@ class WalkIndex {
     void reset(std::int64_t fileSize) {
         walkStart = -1;
         chain.reset(fileSize);
-        for (Settled& s : settled) {
-            s.start = -1;
-        }
+        ++settledGeneration;  // clearing the table would bring all of it into memory
     }
 
     // Finds the sector with this ID (C | H << 8 | R << 16 | N << 24) by the walk that
@@ -35,12 +33,13 @@ class WalkIndex {
     static constexpr int kSlotBits = 10;         // slots kept at most half full
     static constexpr int kFirstSlotBits = 6;     // short tracks touch only a little memory
 
-    static constexpr int kSettledBits = 12;  // more than the tracks of every disk together
+    static constexpr int kSettledBits = 15;  // well over the tracks of every disk together
 
     // Where walks that met the chain index end, by their start: finding that out may take
     // a scan of many records, and tracks take turns.
     struct Settled {
-        std::int64_t start = -1;
+        std::int64_t start = 0;
+        std::uint32_t generation = 0;  // valid only in the current one
         ChainIndex::Walk walk;
     };
 
@@ -64,4 +63,5 @@ class WalkIndex {
     ChainIndex::Walk rest;                 // the walk past its entries; chain -1: none
     ChainIndex chain;
     Settled settled[1 << kSettledBits];
+    std::uint32_t settledGeneration = 1;
 };
