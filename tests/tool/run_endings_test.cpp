@@ -49,6 +49,8 @@ TEST(RunEndings, ClosedPipeIsLostStandardOutput) {
         TrelkSandbox box;
         RunOptions piped;
         piped.pipeReaderBytes = c.readerBytes;
+        // So small that trelk cannot put all its lines in it before the reader goes.
+        piped.pipeSize = 4096;
         RunResult r = box.run({box.image(c.image)}, piped);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
@@ -126,6 +128,28 @@ TEST(RunEndings, SignalWhileReplacingLeavesOldOrNewFilesAndNoTemporary) {
         }
         EXPECT_EQ(stopped, 3);
     }
+}
+
+TEST(RunEndings, SignalIgnoredAtStartStaysIgnored) {
+    const Bytes image = manyBlockImage(1);
+    TrelkSandbox plain;
+    RunResult want = plain.runOn(image);
+    ASSERT_EQ(want.status, 0);
+
+    TrelkSandbox box;
+    RunOptions options;
+    options.ignoredSignal = SIGHUP;
+    options.signalNumber = SIGHUP;
+    // With one page of pipe, trelk waits for this reader after its first page of lines:
+    // the signal comes while it runs.
+    options.pipeSize = 4096;
+    options.signalAfterBytes = 1;
+    RunResult r = box.run({box.image(image)}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, want.out);
+    EXPECT_TRUE(r.files == want.files);
 }
 
 }  // namespace

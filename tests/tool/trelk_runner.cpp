@@ -84,8 +84,8 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe2");
         }
-        // So small that trelk cannot put all its lines in it before the reader goes.
-        if (options.pipeReaderBytes >= 0 && fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096) != 4096) {
+        if (options.pipeSize > 0 &&
+            fcntl(pipeEnds[1], F_SETPIPE_SZ, options.pipeSize) != options.pipeSize) {
             throw std::runtime_error("F_SETPIPE_SZ");
         }
         if (!reading) {
@@ -101,6 +101,9 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         sigprocmask(SIG_UNBLOCK, &all, nullptr);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             signal(sig, SIG_DFL);
+        }
+        if (options.ignoredSignal != 0) {
+            signal(options.ignoredSignal, SIG_IGN);
         }
         umask(static_cast<mode_t>(options.umaskValue));
         if (options.fileSizeLimit >= 0) {

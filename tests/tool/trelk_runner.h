@@ -22,13 +22,15 @@ struct RunOptions {
     std::string stdoutPath;  // empty: captured into RunResult::out
     int umaskValue = 022;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for trelk, to make writes fail; -1: none
-    // Standard output into a pipe of one page whose reader takes this many bytes into
-    // RunResult::out and then goes; 0: no reader from the start. -1: no such pipe.
+    // Standard output into a pipe whose reader takes this many bytes into RunResult::out
+    // and then goes; 0: no reader from the start. -1: no such pipe.
     long pipeReaderBytes = -1;
     // When set, standard output is a pipe read to the end, and this signal is sent to
     // trelk once signalAfterBytes of it have come through.
     int signalNumber = 0;
     long signalAfterBytes = 1;
+    int pipeSize = 0;       // for either pipe, F_SETPIPE_SZ; 0: the system's default
+    int ignoredSignal = 0;  // ignored from the start, as under nohup
 };
 
 class TrelkSandbox {
