@@ -55,7 +55,7 @@ TEST(RunEndings, ClosedPipeIsLostStandardOutput) {
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "trelk: cannot write standard output: Broken pipe\n");
-        EXPECT_EQ(r.out, want.out.substr(0, static_cast<std::size_t>(c.readerBytes)));
+        EXPECT_TRUE(r.out == want.out.substr(0, static_cast<std::size_t>(c.readerBytes)));
         // Every file is written all the same.
         EXPECT_EQ(names(r), names(want));
         EXPECT_TRUE(r.files == want.files);
@@ -148,7 +148,7 @@ TEST(RunEndings, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, want.out);
+    EXPECT_TRUE(r.out == want.out);
     EXPECT_TRUE(r.files == want.files);
 }
 
