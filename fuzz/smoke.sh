@@ -18,8 +18,16 @@ if ! have_libfuzzer; then
         echo "fuzz smoke: needs clang++ with libFuzzer (Debian: clang libclang-rt-dev)" >&2
         exit 1
     fi
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-dev > /dev/null
+    # Quiet unless it fails.
+    log=$(mktemp "${TMPDIR:-/tmp}/trelk-fuzz-install-XXXXXX")
+    if ! { apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-dev; } \
+        > "$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        exit 1
+    fi
+    rm -f "$log"
 fi
 
 cd "$root"

@@ -1,38 +1,85 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the test suite, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short fuzzing run of each fuzz target, and one small
-# benchmark run that only shows the benchmark works. Installs what a fresh machine lacks.
+# benchmark run that only shows the benchmark works. Installs what a fresh machine lacks;
+# the package manager is heard from only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need() {  # need COMMAND-OR-TEST PACKAGE...
-    local probe=$1
-    shift
-    if ! eval "$probe" >/dev/null 2>&1; then
-        echo "== installing $*"
-        if [ "$(id -u)" -eq 0 ]; then
-            apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
-        else
-            sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
-        fi
+# Debian's package of the clang runtimes (sanitizers and libFuzzer) for its default clang.
+fuzzer_runtime=libclang-rt-dev
+
+log=$(mktemp "${TMPDIR:-/tmp}/trelk-check-XXXXXX")
+trap 'rm -f "$log"' EXIT
+passed=()
+started=$SECONDS
+
+seconds_since() {  # seconds_since START: "1m 05s" or "12s"
+    local s=$((SECONDS - $1))
+    if [ "$s" -ge 60 ]; then
+        printf '%dm %02ds' $((s / 60)) $((s % 60))
+    else
+        printf '%ds' "$s"
     fi
 }
-need "command -v cmake" cmake
-need "command -v g++" g++
-need "command -v clang++" clang
-need "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-14-dev
-need "ls /usr/lib/*/cmake/GTest/GTestConfig.cmake || ls /usr/lib/cmake/GTest/GTestConfig.cmake" libgtest-dev
 
-echo "== tests"
-cmake --workflow --preset default
-echo "== tests under sanitizers"
-cmake --workflow --preset sanitize
+stage() {  # stage NAME COMMAND...: runs it and ends with one line that gives its time
+    local name=$1 t0=$SECONDS
+    shift
+    echo "== $name"
+    if ! "$@"; then
+        echo "== $name FAILED after $(seconds_since "$t0")" >&2
+        exit 1
+    fi
+    echo "== $name passed in $(seconds_since "$t0")"
+    passed+=("$name")
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+missing=()
+need() {  # need COMMAND-OR-TEST PACKAGE
+    if ! eval "$1" > /dev/null 2>&1; then
+        missing+=("$2")
+    fi
+}
+install_missing() {
+    need "command -v cmake" cmake
+    need "command -v g++" g++
+    need "command -v clang++" clang
+    need "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" "$fuzzer_runtime"
+    need "ls /usr/lib/*/cmake/GTest/GTestConfig.cmake || ls /usr/lib/cmake/GTest/GTestConfig.cmake" \
+        libgtest-dev
+    # What the benchmark would otherwise install itself, in the middle of its output.
+    need "command -v hyperfine" hyperfine
+    need "test -x /usr/bin/time" time
+    if [ "${#missing[@]}" -eq 0 ]; then
+        echo "nothing to install"
+        return 0
+    fi
+    echo "installing ${missing[*]}"
+    if ! { as_root apt-get update -qq &&
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } \
+        > "$log" 2>&1; then
+        cat "$log" >&2
+        return 1
+    fi
+}
+
+stage "packages" install_missing
+stage "test suite" cmake --workflow --preset default
+stage "test suite under sanitizers" cmake --workflow --preset sanitize
 if [ -x fuzz/smoke.sh ]; then
-    echo "== fuzz smoke"
-    fuzz/smoke.sh
+    stage "fuzz smoke" fuzz/smoke.sh
 fi
 if [ -x bench/run.sh ]; then
-    echo "== benchmark smoke"
-    bench/run.sh --smoke
+    stage "benchmark smoke" bench/run.sh --smoke
 fi
-echo "== all checks passed"
+summary=$(printf '%s, ' "${passed[@]}")
+echo "== all checks passed in $(seconds_since "$started"): ${summary%, }"

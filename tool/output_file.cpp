@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tool/console.h"
+#include "tool/signals.h"
 #include "tool/tool_state.h"
 
 namespace {
@@ -70,20 +71,29 @@ const char* moveIntoPlace(const char* temporary, const char* name) {
 // Through a named temporary file, renamed over whatever stands under the name.
 const char* writeReplacing(const char* name, const std::uint8_t* data, std::size_t len) {
     char temporary[64];
+    // A signal between creating the file and noting it would leave it behind.
+    holdSignals();
     int fd = createTemporary(temporary, sizeof temporary);
     if (fd < 0) {
-        return std::strerror(errno);
+        int error = errno;
+        releaseSignals();
+        return std::strerror(error);
     }
+    noteTemporary(temporary);
+    releaseSignals();
     const char* reason = writeAll(fd, data, len);
     if (close(fd) != 0 && reason == nullptr) {
         reason = std::strerror(errno);
     }
+    holdSignals();
     if (reason == nullptr) {
         reason = moveIntoPlace(temporary, name);
     }
     if (reason != nullptr) {
         unlink(temporary);
     }
+    forgetTemporary();
+    releaseSignals();
     return reason;
 }
 

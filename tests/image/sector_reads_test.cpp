@@ -1,5 +1,6 @@
 // Finding sectors by ID, runs of sectors across tracks and listing a track's IDs.
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "tests/image/image_fixture.h"
@@ -338,6 +339,11 @@ TEST_F(SectorRunTest, PieceSizeComesFromN) {
     }
     d.addSector(1, 0, 1, 1, 0, patternData(1, 1, 300));  // more data than the piece
     d.addSector(1, 0, 1, 2, 0, patternData(1, 2, 100));  // less than the piece
+    for (int n : {24, 40, 255}) {
+        for (int r = 1; r <= 2; ++r) {
+            d.addSector(2, 1, 0, r, static_cast<std::uint8_t>(n), patternData(n, r, 300));
+        }
+    }
     load(buildImage({d}));
     image->setSectorRange(1, 3);
     std::vector<std::uint8_t> buf(1024, 0xEE);
@@ -349,8 +355,15 @@ TEST_F(SectorRunTest, PieceSizeComesFromN) {
     EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), -1), 0);
     // The last piece may be short: 100 bytes of sector 2 on track 1 are enough.
     EXPECT_EQ(image->readSectors(0, 0, 0, 1, 0, buf.data(), 4 * 128 + 100), 4 * 128 + 100);
-    // A large N asks for the whole total in one piece.
-    EXPECT_EQ(image->readSectors(0, 0, 0, 1, 40, buf.data(), 100), 0);
+    // N 24 and up: 128 << N is past any int count, so the whole total is one piece,
+    // taken from the first sector alone.
+    for (int n : {24, 40, 255}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(image->readSectors(2, 1, 0, 1, n, buf.data(), 250), 250);
+        EXPECT_EQ(head(buf, 250), head(patternData(n, 1, 300), 250));
+        // One piece longer than the sector holds is a short piece: nothing is counted.
+        EXPECT_EQ(image->readSectors(2, 1, 0, 1, n, buf.data(), 500), 0);
+    }
     EXPECT_EQ(image->readSectors(0, 0, 0, 1, -1, buf.data(), 100), 0);
 }
 
@@ -688,8 +701,19 @@ TEST_F(SectorReadTest, LargestCountEndsTheWalkAtItsLastCountedStep) {
 TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
     const int records = 140000;
     const int kSecondStart = 130972;  // close to the end of what an index holds
+    const int kSecondEnd = kSecondStart + 199;
+    // Records with data, so that a lookup that finds them gives more than 0: early in
+    // the first walk, inside the second, its last record, just past it, the very last.
+    const std::map<int, Bytes> withData = {
+        {5, {5, 5, 5}},
+        {kSecondStart + 150, {1, 5, 0}},
+        {kSecondEnd, {1, 9, 9, 0}},
+        {kSecondEnd + 1, {2, 0, 0}},
+        {records - 1, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
     Bytes file(0x2B0, 0);
     file.reserve(0x2B0 + 16 * records + 256);
+    std::size_t secondStartPos = 0;
     for (int k = 0; k < records; ++k) {
         std::uint8_t hd[16] = {};
         hd[0] = static_cast<std::uint8_t>(k);
@@ -700,31 +724,39 @@ TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
         if (k == 0 || k == kSecondStart) {
             hd[4] = 2;  // so that a walk can start here
         }
-        if (k == kSecondStart + 199) {
+        if (k == kSecondEnd) {
             hd[4] = 200;  // ends the walk from kSecondStart, not the one from record 0
         }
-        bool last = k == records - 1;
-        hd[14] = last ? 8 : 0;
+        if (k == kSecondStart) {
+            secondStartPos = file.size();
+        }
+        auto data = withData.find(k);
+        hd[14] = data == withData.end() ? 0 : static_cast<std::uint8_t>(data->second.size());
         file.insert(file.end(), hd, hd + 16);
-        if (last) {
-            file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+        if (data != withData.end()) {
+            file.insert(file.end(), data->second.begin(), data->second.end());
         }
     }
     putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
     putLe32(file, 0x20, 0x2B0);
-    putLe32(file, 0x24, 0x2B0 + 16 * kSecondStart);
-    putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+    putLe32(file, 0x24, static_cast<std::int64_t>(secondStartPos));
     load(file);
-    std::uint8_t buf[8] = {};
-    int k = records - 1;
-    ASSERT_EQ(image->readSector(0, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 8);
-    EXPECT_EQ(buf[7], 8);
+    auto read = [&](int track, int k) {
+        std::uint8_t buf[8] = {};
+        int got = image->readSector(track, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8);
+        return Bytes(buf, buf + (got > 0 ? got : 0));
+    };
+    // The walk from record 0 goes through every record, the other walk's end included.
+    for (const auto& [k, data] : withData) {
+        EXPECT_EQ(read(0, k), data) << "track 0, record " << k;
+    }
     // From the second start the walk ends 200 records on, before the last record.
-    EXPECT_EQ(image->readSector(1, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 0);
-    k = kSecondStart + 150;
-    EXPECT_EQ(image->readSector(1, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8), 0);
-    EXPECT_EQ(image->readSector(0, 5, 0, 0, 9, buf, 8), 0);  // zero-length record
-    EXPECT_EQ(image->readSector(0, 1, 2, 3, 9, buf, 8), 0);  // no such record
+    EXPECT_EQ(read(1, kSecondStart + 150), withData.at(kSecondStart + 150));
+    EXPECT_EQ(read(1, kSecondEnd), withData.at(kSecondEnd));
+    EXPECT_EQ(read(1, kSecondEnd + 1), Bytes{});
+    EXPECT_EQ(read(1, records - 1), Bytes{});
+    EXPECT_EQ(read(1, 5), Bytes{});                     // before the walk's start
+    EXPECT_EQ(read(0, 1 | 2 << 8 | 3 << 16), Bytes{});  // no such record
 }
 
 }  // namespace

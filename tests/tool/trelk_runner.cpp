@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +77,34 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
     }
     argv.push_back(nullptr);
 
+    // A pipe for standard output: [0] the tests' end, [1] trelk's.
+    int pipeEnds[2] = {-1, -1};
+    bool reading = options.pipeReaderBytes > 0 || options.signalNumber != 0;
+    if (options.pipeReaderBytes >= 0 || options.signalNumber != 0) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2");
+        }
+        if (options.pipeSize > 0 &&
+            fcntl(pipeEnds[1], F_SETPIPE_SZ, options.pipeSize) != options.pipeSize) {
+            throw std::runtime_error("F_SETPIPE_SZ");
+        }
+        if (!reading) {
+            close(pipeEnds[0]);
+        }
+    }
+
     pid_t pid = fork();
     if (pid == 0) {
+        // What the test runner ignores or blocks must not change what trelk does.
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            signal(sig, SIG_DFL);
+        }
+        if (options.ignoredSignal != 0) {
+            signal(options.ignoredSignal, SIG_IGN);
+        }
         umask(static_cast<mode_t>(options.umaskValue));
         if (options.fileSizeLimit >= 0) {
             // Writes past the limit then fail with EFBIG instead of killing the process.
@@ -90,16 +118,44 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) {
             _exit(127);
         }
-        dup2(out, 1);
+        dup2(pipeEnds[1] >= 0 ? pipeEnds[1] : out, 1);
         dup2(err, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
     RunResult r;
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[1]);
+    }
+    if (reading) {
+        std::size_t want = options.signalNumber != 0
+                               ? std::string::npos
+                               : static_cast<std::size_t>(options.pipeReaderBytes);
+        bool sent = false;
+        char chunk[4096];
+        while (r.out.size() < want) {
+            std::size_t room = std::min(sizeof chunk, want - r.out.size());
+            ssize_t n = read(pipeEnds[0], chunk, room);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            r.out.append(chunk, static_cast<std::size_t>(n));
+            if (options.signalNumber != 0 && !sent &&
+                r.out.size() >= static_cast<std::size_t>(options.signalAfterBytes)) {
+                kill(pid, options.signalNumber);
+                sent = true;
+            }
+        }
+        close(pipeEnds[0]);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    if (stdoutPath.empty()) {
+    r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    if (stdoutPath.empty() && pipeEnds[1] < 0) {
         r.out = text(readFileBytes(outPath));
     }
     r.err = text(readFileBytes(errPath));

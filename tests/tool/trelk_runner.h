@@ -11,6 +11,7 @@ namespace d88test {
 
 struct RunResult {
     int status = -1;  // exit status; -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
     std::map<std::string, Bytes> files;  // regular files left in the working directory
@@ -21,6 +22,15 @@ struct RunOptions {
     std::string stdoutPath;  // empty: captured into RunResult::out
     int umaskValue = 022;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for trelk, to make writes fail; -1: none
+    // Standard output into a pipe whose reader takes this many bytes into RunResult::out
+    // and then goes; 0: no reader from the start. -1: no such pipe.
+    long pipeReaderBytes = -1;
+    // When set, standard output is a pipe read to the end, and this signal is sent to
+    // trelk once signalAfterBytes of it have come through.
+    int signalNumber = 0;
+    long signalAfterBytes = 1;
+    int pipeSize = 0;       // for either pipe, F_SETPIPE_SZ; 0: the system's default
+    int ignoredSignal = 0;  // ignored from the start, as under nohup
 };
 
 class TrelkSandbox {

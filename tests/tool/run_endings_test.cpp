@@ -1,0 +1,156 @@
+// How a run ends when its standard output goes away or a signal stops it.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/tool/tool_fixture.h"
+
+namespace d88test {
+namespace {
+
+constexpr int kBlocksPerDisk = 1439;  // every 256-byte block the scan examines
+
+// Disks on which every examined block starts a whole music block.
+Bytes manyBlockImage(int disks) {
+    Disk d = labelledDisk(0);
+    for (int b = 0; b < kBlocksPerDisk; ++b) {
+        putAtBufferOffset(d, b * 256, Bytes{0x12, 0x00});
+    }
+    return buildImage(std::vector<Disk>(static_cast<std::size_t>(disks), d));
+}
+
+Bytes oneBlockImage() {
+    Disk d = labelledDisk(0);
+    markFirstDisk(d);
+    putAtBufferOffset(d, 0x300, wholeMusicBlock(4));
+    return buildImage({d});
+}
+
+TEST(RunEndings, ClosedPipeIsLostStandardOutput) {
+    const Bytes one = oneBlockImage();
+    const Bytes many = manyBlockImage(1);
+    struct Case {
+        const char* what;
+        const Bytes& image;
+        long readerBytes;
+    } cases[] = {
+        {"one block, no reader from the start", one, 0},
+        {"1,439 blocks, no reader from the start", many, 0},
+        {"1,439 blocks, the reader goes after one byte", many, 1},
+        {"1,439 blocks, the reader goes in the middle", many, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrelkSandbox plain;
+        RunResult want = plain.runOn(c.image);
+        ASSERT_EQ(want.status, 0);
+        ASSERT_GT(want.out.size(), static_cast<std::size_t>(c.readerBytes));
+
+        TrelkSandbox box;
+        RunOptions piped;
+        piped.pipeReaderBytes = c.readerBytes;
+        // So small that trelk cannot put all its lines in it before the reader goes.
+        piped.pipeSize = 4096;
+        RunResult r = box.run({box.image(c.image)}, piped);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "trelk: cannot write standard output: Broken pipe\n");
+        EXPECT_TRUE(r.out == want.out.substr(0, static_cast<std::size_t>(c.readerBytes)));
+        // Every file is written all the same.
+        EXPECT_EQ(names(r), names(want));
+        EXPECT_TRUE(r.files == want.files);
+        EXPECT_TRUE(r.others.empty());
+    }
+}
+
+// The name of the file that a progress line names.
+std::string lineName(const std::string& line) {
+    std::string rest = line.substr(std::string("cutting ... ").size());
+    return rest.substr(0, rest.find(' '));
+}
+
+TEST(RunEndings, SignalWhileReplacingLeavesOldOrNewFilesAndNoTemporary) {
+    // Three disks of blocks over an older file under every name: every file goes
+    // through a named temporary file, long enough for a signal to come while one exists.
+    const Bytes image = manyBlockImage(3);
+    TrelkSandbox plain;
+    RunResult fresh = plain.runOn(image);
+    ASSERT_EQ(fresh.status, 0);
+    ASSERT_EQ(fresh.files.size(), 3u * kBlocksPerDisk);
+    const Bytes old{'o', 'l', 'd'};
+
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        // Stopped at a few points in the run; a run that ended before its signal came
+        // is tried again.
+        int stopped = 0;
+        for (int attempt = 0; attempt < 20 && stopped < 3; ++attempt) {
+            TrelkSandbox box;
+            for (const auto& [name, bytes] : fresh.files) {
+                ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
+            }
+            RunOptions options;
+            options.signalNumber = sig;
+            options.signalAfterBytes = 1 + 8192L * stopped;
+            RunResult r = box.run({box.image(image)}, options);
+            if (r.signal == 0 && r.status == 0) {
+                continue;
+            }
+            ++stopped;
+            EXPECT_EQ(r.signal, sig);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.others.empty());
+            // Nothing but the old names; each old or whole new.
+            int replaced = 0;
+            for (const auto& [name, bytes] : r.files) {
+                auto it = fresh.files.find(name);
+                ASSERT_TRUE(it != fresh.files.end()) << "left behind: " << name;
+                if (bytes != old) {
+                    EXPECT_TRUE(bytes == it->second) << name << " is neither old nor new";
+                    ++replaced;
+                }
+            }
+            EXPECT_EQ(r.files.size(), fresh.files.size());
+            // A line comes before its file is written; the file of every line but the
+            // last complete one read is done.
+            std::vector<std::string> lines;
+            for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos;
+                 at = end + 1) {
+                lines.push_back(r.out.substr(at, end - at));
+            }
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(r.out.compare(0, r.out.size(), fresh.out, 0, r.out.size()), 0);
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                EXPECT_TRUE(r.files[lineName(lines[i])] == fresh.files[lineName(lines[i])])
+                    << lines[i];
+            }
+            EXPECT_GE(replaced, static_cast<int>(lines.size()) - 1);
+        }
+        EXPECT_EQ(stopped, 3);
+    }
+}
+
+TEST(RunEndings, SignalIgnoredAtStartStaysIgnored) {
+    const Bytes image = manyBlockImage(1);
+    TrelkSandbox plain;
+    RunResult want = plain.runOn(image);
+    ASSERT_EQ(want.status, 0);
+
+    TrelkSandbox box;
+    RunOptions options;
+    options.ignoredSignal = SIGHUP;
+    options.signalNumber = SIGHUP;
+    // With one page of pipe, trelk waits for this reader after its first page of lines:
+    // the signal comes while it runs.
+    options.pipeSize = 4096;
+    options.signalAfterBytes = 1;
+    RunResult r = box.run({box.image(image)}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == want.out);
+    EXPECT_TRUE(r.files == want.files);
+}
+
+}  // namespace
+}  // namespace d88test
