@@ -3,6 +3,7 @@
 // of both kinds, and malformed variants. Everything is made here with the image builder.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/builder/d88_builder.h"
 
@@ -219,6 +220,46 @@ Disk wovenChains() {
     return d;
 }
 
+// Tracks that start on short private chains of records, each leading into one long run
+// after a different number of steps, so that counts in the run end each walk somewhere
+// else; the tool's sectors lie after the run.
+Disk mergingWalks() {
+    constexpr int kPrivate = 320;
+    constexpr int kRun = 3000;
+    Disk d;
+    d.name = "MERGING WALKS";
+    for (int i = 0; i < kPrivate + kRun; ++i) {
+        Sector& s = d.addSector(0, i & 0xFF, (i >> 8) & 0xFF, 0xD0, 9, Bytes());
+        s.count = 0xFFFF;
+    }
+    for (int t = 0; t < 10; ++t) {
+        for (int r = 1; r <= 18; ++r) {
+            Bytes data(256, static_cast<std::uint8_t>(t * 18 + r));
+            d.addSector(0, t / 2, t % 2, r, 1, data).count = 0xFFFF;
+        }
+    }
+    d.sector(0, 17)->data[15] = '1';
+    d.track(0).sectors[kPrivate + kRun].data[0] = 0x12;
+    d.track(0).sectors[kPrivate + kRun].data[1] = 0x00;
+    auto record = [](int k) { return kHeaderSize + 16 * k; };
+    std::vector<Sector>& recs = d.track(0).sectors;
+    int next = 0;
+    for (int t = 0; t < 80; ++t) {
+        int length = 1 + t % 4;
+        int into = kPrivate + (t * 131) % 1000;
+        d.trackOffsetField[t] = record(next);
+        next += length;
+        // The last private record's data size leads into the run.
+        recs[static_cast<std::size_t>(next - 1)].dataSize = record(into) - record(next - 1) - 16;
+        if (t % 3 == 2) {
+            // Ends this walk a little way into the run, at the step it enters with.
+            int end = into + 50 + 7 * t;
+            recs[static_cast<std::size_t>(end)].count = length + (end - into) + 1;
+        }
+    }
+    return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +346,7 @@ int main(int argc, char** argv) {
     shared.track(0).sectors[0].data[0] = 0x12;
     shared.track(0).sectors[0].data[1] = 0x00;
     ok &= save(dir, "shared-tracks.d88", buildImage({shared}));
+    ok &= save(dir, "merging-walks.d88", buildImage({mergingWalks()}));
 
     return ok ? 0 : 1;
 }
