@@ -110,15 +110,22 @@ void WalkIndex::build(ImageFile& file, std::int64_t start) {
 }
 
 void WalkIndex::settle(ImageFile& file, std::int64_t start) {
+    if (settled == nullptr) {
+        settled =
+            static_cast<Settled*>(std::calloc(std::size_t{1} << kSettledBits, sizeof *settled));
+        if (settled == nullptr) {
+            chain.settle(file, rest);
+            return;
+        }
+    }
     Settled& s = settled[slotOf(static_cast<std::uint32_t>(start ^ (start >> 32)), kSettledBits)];
-    if (s.generation == settledGeneration && s.start == start && s.walk.chain == rest.chain &&
-        s.walk.record == rest.record && s.walk.step == rest.step) {
+    if (s.startPlus1 == start + 1 && s.walk.chain == rest.chain && s.walk.record == rest.record &&
+        s.walk.step == rest.step) {
         rest = s.walk;
         return;
     }
     chain.settle(file, rest);
-    s.start = start;
-    s.generation = settledGeneration;
+    s.startPlus1 = start + 1;
     s.walk = rest;
 }
 

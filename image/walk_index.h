@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "image/chain_index.h"
 #include "image/image_file.h"
@@ -17,11 +18,17 @@ struct SectorRecord {
 
 class WalkIndex {
   public:
+    WalkIndex() = default;
+    ~WalkIndex() { std::free(settled); }
+    WalkIndex(const WalkIndex&) = delete;
+    WalkIndex& operator=(const WalkIndex&) = delete;
+
     // Forget every walk; needed whenever the file behind the positions changes.
     void reset(std::int64_t fileSize) {
         walkStart = -1;
         chain.reset(fileSize);
-        ++settledGeneration;  // clearing the table would bring all of it into memory
+        std::free(settled);  // only images with long walks need it
+        settled = nullptr;
     }
 
     // Finds the sector with this ID (C | H << 8 | R << 16 | N << 24) by the walk that
@@ -38,8 +45,7 @@ class WalkIndex {
     // Where walks that met the chain index end, by their start: finding that out may take
     // a scan of many records, and tracks take turns.
     struct Settled {
-        std::int64_t start = 0;
-        std::uint32_t generation = 0;  // valid only in the current one
+        std::int64_t startPlus1;  // 0: free
         ChainIndex::Walk walk;
     };
 
@@ -62,6 +68,5 @@ class WalkIndex {
     std::uint32_t slots[1u << kSlotBits];  // entry number + 1; 0 is free
     ChainIndex::Walk rest;                 // the walk past its entries; chain -1: none
     ChainIndex chain;
-    Settled settled[1 << kSettledBits];
-    std::uint32_t settledGeneration = 1;
+    Settled* settled = nullptr;  // 1 << kSettledBits of them
 };
