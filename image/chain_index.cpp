@@ -104,15 +104,15 @@ void ChainIndex::release() {
     recordsUsed = 0;
 }
 
-int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int minLength) {
+int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, std::int64_t extended) {
     if (headerRel == nullptr && maxRecords > 0) {
         allocate();
     }
     int number = static_cast<int>(chains.size());
-    Chain c{pos, pos, recordsUsed, 0, End::cut, -1, 0};
+    Chain c{pos, pos, recordsUsed, 0, 0, End::cut, -1, 0};
     bool walkEnded = false;
     for (;;) {
-        if (walkEnded && c.length >= minLength) {
+        if (walkEnded && c.length >= extended) {
             c.end = End::open;
             break;
         }
@@ -142,6 +142,7 @@ int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, int m
         pos = nextRecordPos(pos, h);
     }
     c.endPos = pos;
+    c.reach = extended + c.length;
     coveredFrom = std::min(coveredFrom, c.origin);
     coveredTo = std::max(coveredTo, c.endPos);
     std::sort(idOrder + c.base, idOrder + recordsUsed);
@@ -172,7 +173,7 @@ void ChainIndex::settle(ImageFile& file, Walk& walk) {
         }
         if (chains[c].end == End::open) {
             // Chains indexed this way at least double, so few lie end to end.
-            int more = grow(file, chains[c].endPos, step + chains[c].length - k, chains[c].length);
+            int more = grow(file, chains[c].endPos, step + chains[c].length - k, chains[c].reach);
             chains[c].end = End::joins;
             chains[c].nextChain = more;
             chains[c].nextRecord = 0;

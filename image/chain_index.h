@@ -68,6 +68,7 @@ class ChainIndex {
         std::int64_t endPos;  // position after the last indexed record
         std::int64_t base;    // its first slot in the record arrays
         int length;           // records indexed
+        std::int64_t reach;   // records in it and in the chains it extends
         End end;
         int nextChain, nextRecord;
     };
@@ -78,8 +79,9 @@ class ChainIndex {
     };
 
     // Indexes records from pos on as a new chain, whose first record is step `step` of the
-    // walk being indexed, until that walk ends and the chain holds at least minLength.
-    int grow(ImageFile& file, std::int64_t pos, std::int64_t step, int minLength);
+    // walk being indexed, until that walk ends and the chain is as long as `extended`, the
+    // reach of the chain it extends (so a line of extensions doubles at each one).
+    int grow(ImageFile& file, std::int64_t pos, std::int64_t step, std::int64_t extended);
     void addSample(std::int64_t pos, int chain, int record);
     bool allocate();
     void release();
