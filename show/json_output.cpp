@@ -11,7 +11,7 @@ namespace show {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json document = {{"program", "trelk-show"}, {"format", 1}, {"images", json::array()}};
 
@@ -116,7 +116,7 @@ json fileJson(const FileEntry& f) {
         j["sectorRange"] = {x.firstSector, x.lastSector};
         j["skip"] = x.skip;
         j["requested"] = x.skip + x.length;
-        j["read"] = f.readGot;
+        j["got"] = f.readGot;
     }
     return j;
 }

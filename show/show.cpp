@@ -1,6 +1,7 @@
 #include "show/show.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,12 +27,22 @@ constexpr char kUsage[] =
     "Exit status: 0 when every image was shown, 1 when an image could not be opened,\n"
     "2 for a wrong command line.\n";
 
+// The reason an image could not be opened. The reader also refuses what it cannot read
+// at any position, such as a directory or a pipe, without an errno of its own.
+int openError(const char* path) {
+    if (errno != 0) {
+        return errno;
+    }
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+}
+
 // Each image starts from the state a fresh trelk run starts from.
 bool showImage(const char* path, bool json, bool tracks) {
     resetToolState();
     errno = 0;
     if (!theImage.open(path)) {
-        int error = errno != 0 ? errno : EIO;
+        int error = openError(path);
         std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
         if (json) {
             show::addJsonFailure(path, error);

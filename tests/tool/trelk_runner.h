@@ -21,6 +21,7 @@ struct RunOptions {
     std::string stdoutPath;  // empty: captured into RunResult::out
     int umaskValue = 022;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE for trelk, to make writes fail; -1: none
+    std::string program;      // the binary to run; empty: trelk
 };
 
 class TrelkSandbox {
@@ -37,7 +38,7 @@ class TrelkSandbox {
     // Writes an image into the inputs directory and returns its path.
     std::string image(const Bytes& bytes, const std::string& name = "image.d88");
 
-    // Runs trelk with these arguments in the working directory.
+    // Runs trelk (or options.program) with these arguments in the working directory.
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
     // The usual case: one image, one argument.
     RunResult runOn(const Bytes& bytes) { return run({image(bytes)}); }
