@@ -22,6 +22,7 @@ need "command -v g++" g++
 need "command -v clang++" clang
 need "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-14-dev
 need "ls /usr/lib/*/cmake/GTest/GTestConfig.cmake || ls /usr/lib/cmake/GTest/GTestConfig.cmake" libgtest-dev
+need "ls /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" nlohmann-json3-dev
 
 echo "== tests"
 cmake --workflow --preset default

@@ -121,9 +121,9 @@ void checkTrack(ImageReport& report, int disk, const TrackEntry& t, std::int64_t
     }
     if (countsDiffer || (!t.capped && secs[0].count != static_cast<int>(secs.size()))) {
         note(report, "count-mismatch", disk, t.index,
-             "sector counts disagree: the first header says %d, the walk lists %zu%s%s",
-             secs[0].count, secs.size(), t.endOfFile ? " before the end of the file" : "",
-             countsDiffer ? ", and the headers differ" : "");
+             "counts disagree: the first header says %d, the walk lists %zu%s%s", secs[0].count,
+             secs.size(), t.endOfFile ? " to the end of the file" : "",
+             countsDiffer ? ", headers differ" : "");
     }
     if (t.capped) {
         note(report, "runaway-walk", disk, t.index,

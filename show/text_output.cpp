@@ -19,7 +19,8 @@ std::string originText(const Origin& o) {
         return "never read (zero)";
     }
     char text[64];
-    std::snprintf(text, sizeof text, "disk %d pass %d (%s)", o.disk, o.pass, readName(o.what));
+    std::snprintf(text, sizeof text, "the %s read of disk %d in pass %d", readName(o.what), o.disk,
+                  o.pass);
     return text;
 }
 
@@ -101,13 +102,15 @@ void printFile(const FileEntry& f) {
         std::printf("      %-8s adr=%06x  %-6s %4d bytes from 0x%05x", f.name.c_str(), f.blockStart,
                     f.kind == MusicKind::kWhole ? "whole" : "headed", f.length, f.dataStart);
     } else {
-        const FixedFile& x = *f.fixed;
-        std::printf(
-            "      %-8s %4d bytes from 0x%05x: track %d C%d H%d R%d, sectors %d-%d, read %d of %d",
-            f.name.c_str(), f.length, f.dataStart, x.track, x.c, x.h, x.r, x.firstSector,
-            x.lastSector, f.readGot, x.skip + x.length);
+        std::printf("      %-8s %4d bytes from 0x%05x", f.name.c_str(), f.length, f.dataStart);
     }
     std::printf("  %s  fnv1a64 %016" PRIx64 "\n", f.stale ? "STALE" : "fresh", f.digest);
+    if (!f.music) {
+        const FixedFile& x = *f.fixed;
+        std::printf(
+            "               run from track %d C%d H%d R%d in sectors %d-%d: %d of %d bytes read\n",
+            x.track, x.c, x.h, x.r, x.firstSector, x.lastSector, f.readGot, x.skip + x.length);
+    }
     if (!f.stale) {
         return;
     }
@@ -130,10 +133,11 @@ void printPlan(const ImageReport& r) {
         }
         std::printf("    disk %d: identification sector read %d of %d, byte %d is 0x%02x%s",
                     id.disk, id.got, kIdReadLength, kIdByte, id.idByte, shown);
-        if (id.idByteOrigin.pass != 1 || id.idByteOrigin.disk != id.disk) {
-            std::printf(" (left over from %s)", originText(id.idByteOrigin).c_str());
-        }
         std::printf(": %s\n", id.recognised ? "first disk of the set" : "not recognised");
+        if (id.idByteOrigin.pass != 1 || id.idByteOrigin.disk != id.disk) {
+            std::printf("            byte %d left over from %s\n", kIdByte,
+                        originText(id.idByteOrigin).c_str());
+        }
         while (next < r.files.size() && !r.files[next].music && r.files[next].disk == id.disk) {
             printFile(r.files[next++]);
         }
@@ -199,8 +203,8 @@ void printText(const ImageReport& r, bool tracks) {
         stale += f.stale;
     }
     std::printf(
-        "\nsummary: %d disk%s, %d recognised, %zu files (%zu fixed, %d music), %d with "
-        "bytes not read in their own pass, %zu anomal%s\n",
+        "\nsummary: %d disk%s, %d recognised, %zu files (%zu fixed, %d music, %d stale), "
+        "%zu anomal%s\n",
         r.diskCount, r.diskCount == 1 ? "" : "s", r.recognisedDisks, r.files.size(),
         r.files.size() - static_cast<std::size_t>(music), music, stale, r.anomalies.size(),
         r.anomalies.size() == 1 ? "y" : "ies");
