@@ -117,6 +117,7 @@ json fileJson(const FileEntry& f) {
         j["skip"] = x.skip;
         j["requested"] = x.skip + x.length;
         j["got"] = f.readGot;
+        j["landed"] = f.readLanded;
     }
     return j;
 }
@@ -129,7 +130,8 @@ json planJson(const ImageReport& r) {
                          {"read", readKey(x.what)},
                          {"bufferOffset", x.offset},
                          {"requested", x.requested},
-                         {"got", x.got}});
+                         {"got", x.got},
+                         {"landed", x.landed}});
     }
     for (const Identification& x : r.identifications) {
         ids.push_back({{"disk", x.disk},

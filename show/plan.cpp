@@ -1,5 +1,7 @@
 #include "show/plan.h"
 
+#include <cstring>
+
 #include "show/provenance.h"
 #include "tool/first_disk.h"
 #include "tool/music_scan.h"
@@ -18,9 +20,28 @@ int passOf(BufferRead what) {
     return what == BufferRead::kMainRegion || what == BufferRead::kExtraRegion ? 2 : 1;
 }
 
-void bufferRead(int disk, BufferRead what, int offset, int requested, int got) {
-    current->reads.push_back({passOf(what), disk, what, offset, requested, got});
-    provenance->fill(offset, got, {passOf(what), disk, what});
+// How many bytes a short run really put into the buffer. A run stops at the first sector
+// it cannot read in full, but what that sector did give has landed after the counted
+// bytes. The run is made twice more, into scratch buffers of different fill: the bytes
+// it writes are the same in both. The sector range of the run is still in force.
+int landedBytes(const SectorRun& run, int requested, int got) {
+    static std::uint8_t zeros[kDiskBufferSize], ones[kDiskBufferSize];
+    std::memset(zeros, 0x00, static_cast<std::size_t>(requested));
+    std::memset(ones, 0xFF, static_cast<std::size_t>(requested));
+    theImage.readSectors(run.track, run.c, run.h, run.r, run.n, zeros, requested);
+    theImage.readSectors(run.track, run.c, run.h, run.r, run.n, ones, requested);
+    int landed = got;
+    while (landed < requested && zeros[landed] == ones[landed]) {
+        ++landed;
+    }
+    return landed;
+}
+
+void bufferRead(int disk, BufferRead what, const SectorRun* run, int offset, int requested,
+                int got) {
+    int landed = run != nullptr && got < requested ? landedBytes(*run, requested, got) : got;
+    current->reads.push_back({passOf(what), disk, what, offset, requested, got, landed});
+    provenance->fill(offset, landed, {passOf(what), disk, what});
 }
 
 void identified(int disk, bool recognised) {
@@ -49,6 +70,7 @@ void fixedFile(int disk, const FixedFile& file, const std::uint8_t* data) {
     e.disk = disk;
     e.fixed = &file;
     e.readGot = current->reads.back().got;
+    e.readLanded = current->reads.back().landed;
     e.dataStart = file.skip;
     e.length = file.length;
     e.parts = provenance->of(file.skip, file.length);

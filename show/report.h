@@ -65,6 +65,7 @@ struct ReadEntry {
     int pass, disk;
     BufferRead what;
     int offset, requested, got;
+    int landed;  // got, and what the sector that stopped a short run gave before it
 };
 
 struct Identification {
@@ -81,7 +82,8 @@ struct FileEntry {
     bool music;
     // fixed files
     const FixedFile* fixed;
-    int readGot;  // bytes the run of sectors counted
+    int readGot;     // bytes the run of sectors counted
+    int readLanded;  // and with what the sector that stopped it gave
     // music files
     MusicKind kind;
     int number, blockStart;

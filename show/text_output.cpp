@@ -97,6 +97,13 @@ void printTracks(const DiskEntry& d) {
     }
 }
 
+// What the sector that stopped a short run gave: in the buffer, though not counted.
+void printShortSector(int bytes, const char* lead) {
+    if (bytes > 0) {
+        std::printf("%s+%d bytes from the sector it stopped at\n", lead, bytes);
+    }
+}
+
 void printFile(const FileEntry& f) {
     if (f.music) {
         std::printf("      %-8s adr=%06x  %-6s %4d bytes from 0x%05x", f.name.c_str(), f.blockStart,
@@ -110,6 +117,7 @@ void printFile(const FileEntry& f) {
         std::printf(
             "               run from track %d C%d H%d R%d in sectors %d-%d: %d of %d bytes read\n",
             x.track, x.c, x.h, x.r, x.firstSector, x.lastSector, f.readGot, x.skip + x.length);
+        printShortSector(f.readLanded - f.readGot, "               ");
     }
     if (!f.stale) {
         return;
@@ -147,14 +155,14 @@ void printPlan(const ImageReport& r) {
         if (rd.pass != 2 || rd.what != BufferRead::kMainRegion) {
             continue;
         }
-        std::printf("    disk %d: sectors 1-16 read %d of %d", rd.disk, rd.got, rd.requested);
+        std::printf("    disk %d:\n", rd.disk);
         for (const ReadEntry& x : r.reads) {
-            if (x.pass == 2 && x.disk == rd.disk && x.what == BufferRead::kExtraRegion) {
-                std::printf(", sectors 17-18 read %d of %d", x.got, x.requested);
-                break;
+            if (x.pass == 2 && x.disk == rd.disk) {
+                std::printf("      %s: %d of %d bytes read\n", readName(x.what), x.got,
+                            x.requested);
+                printShortSector(x.landed - x.got, "        ");
             }
         }
-        std::printf("\n");
         while (next < r.files.size() && r.files[next].disk == rd.disk) {
             printFile(r.files[next++]);
         }

@@ -16,6 +16,12 @@ struct FixedFile {
     int skip, length;             // bytes of the run dropped, then written
 };
 
+// A run of sectors as readSectors takes it, with the sector range in force.
+struct SectorRun {
+    int track, c, h, r, n;
+    int firstSector, lastSector;
+};
+
 enum class MusicKind { kWhole, kHeaded };
 
 struct MusicFile {
@@ -29,8 +35,10 @@ struct MusicFile {
 
 struct CutSink {
     // A read into diskBuffer + offset asked for `requested` bytes; the reader counted `got`.
+    // run is the run of sectors read, nullptr for the one-sector identification read.
     // Optional: trelk passes nullptr.
-    void (*bufferRead)(int disk, BufferRead what, int offset, int requested, int got);
+    void (*bufferRead)(int disk, BufferRead what, const SectorRun* run, int offset, int requested,
+                       int got);
     // After the identification read, whether byte 15 marks the first disk of the set.
     void (*identified)(int disk, bool recognised);
     // data holds file.length bytes.

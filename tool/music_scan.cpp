@@ -31,10 +31,12 @@ void cutMusic(int disk, MusicKind kind, int blockStart, int from, int length, co
 // A run over 80 tracks of one range of sectors, from track 0 at its first sector.
 void readRegion(int disk, BufferRead what, int first, int last, int offset, int size,
                 const CutSink& sink) {
-    theImage.setSectorRange(first, last);
-    int got = theImage.readSectors(0, 0, 0, first, 1, diskBuffer + offset, size);
+    SectorRun run = {0, 0, 0, first, 1, first, last};
+    theImage.setSectorRange(run.firstSector, run.lastSector);
+    int got =
+        theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer + offset, size);
     if (sink.bufferRead != nullptr) {
-        sink.bufferRead(disk, what, offset, size, got);
+        sink.bufferRead(disk, what, &run, offset, size, got);
     }
 }
 

@@ -287,6 +287,35 @@ TEST(ShowPlan, LeftoversOfPassOneAndOfNoReadAtAll) {
     EXPECT_TRUE(sawEmptyMain);
 }
 
+TEST(ShowPlan, WhatAShortSectorGivesIsCountedAsRead) {
+    // Track 4 sector 2 holds 100 bytes: the run stops there and counts 2,304 bytes, yet
+    // the sector's 100 bytes follow them in DEMO.SYS; only the rest is older content.
+    Disk d = labelledDisk(0);
+    markFirstDisk(d);
+    d.sector(4, 2)->data.resize(100);
+    Bytes image = buildImage({d});
+    json r = checkPlanAgainstTrelk(image);
+    const json& demo = r["plan"]["files"][0];
+    EXPECT_EQ(demo["name"], "DEMO.SYS");
+    EXPECT_EQ(demo["got"], 2304);
+    EXPECT_EQ(demo["landed"], 2404);
+    EXPECT_EQ(demo["stale"], true);
+    EXPECT_EQ(partsOf(demo), (std::vector<std::string>{"read 1 0 demo-sys 6+95e", "zero 964+d4"}));
+    TrelkSandbox box;
+    RunResult t = box.runOn(image);
+    EXPECT_EQ(slice(t.files["DEMO.SYS"], 2304 - 6, 100), d.sector(4, 2)->data);
+    EXPECT_EQ(slice(t.files["DEMO.SYS"], 2404 - 6, 2616 - 2404), Bytes(2616 - 2404, 0));
+
+    // A file that ends 40 bytes into the data of track 0 sector 5: those 40 bytes land.
+    Bytes cut = buildImage({labelledDisk(1)});
+    cut.resize(0x2B0 + 4 * (16 + 256) + 16 + 40);
+    json c = checkPlanAgainstTrelk(cut);
+    const json& main = c["plan"]["reads"][1];
+    EXPECT_EQ(main["read"], "main-region");
+    EXPECT_EQ(main["got"], 4 * 256);
+    EXPECT_EQ(main["landed"], 4 * 256 + 40);
+}
+
 TEST(ShowPlan, RecognitionOnALeftoverByte) {
     // Disk 1 has no identification sector; byte 15 is what disk 0's FMDRV left there.
     Disk a = labelledDisk(0);
