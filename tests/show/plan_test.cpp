@@ -193,6 +193,26 @@ TEST(ShowPlan, NamesWhatTrelkWritesOnARangeOfImages) {
     }
 }
 
+#ifdef BENCH_GENERATOR_PATH
+TEST(ShowPlan, BenchmarkImages) {
+    // The benchmark's kinds of image at the sizes of its smoke run.
+    TrelkSandbox box;
+    const char* kinds[][2] = {{"realistic", "4"},
+                              {"hostile", "420000"},
+                              {"staggered", "420000"},
+                              {"interleaved", "420000"}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind[0]);
+        std::string path = box.inputs() + "/" + kind[0] + ".d88";
+        std::string cmd = std::string(BENCH_GENERATOR_PATH) + " " + kind[0] + " " + path + " " +
+                          kind[1] + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        json r = checkPlanAgainstTrelk(readFileBytes(path));
+        EXPECT_GT(r["summary"]["files"].get<int>(), 0);
+    }
+}
+#endif
+
 TEST(ShowPlan, EveryFuzzRegressionInput) {
     DIR* dir = opendir(FUZZ_REGRESSIONS_DIR);
     ASSERT_NE(dir, nullptr);
