@@ -14,6 +14,8 @@ constexpr int kDiskSizeOffset = 0x1C;    // +0x1C disk size, 4 bytes, header inc
 constexpr int kTrackTableOffset = 0x20;  // +0x20 track table, 4 bytes per track
 constexpr int kTrackCount = 164;         // entries of the track table
 constexpr int kMaxDisks = 64;            // disks one file may hold
+// Shown by listings only; no read depends on it.
+constexpr int kWriteProtectOffset = 0x1A;  // +0x1A write protection, 0x10 when set
 
 // Sector record: a header followed by its data
 constexpr int kSectorHeaderSize = 16;     // bytes of each sector header
@@ -23,6 +25,10 @@ constexpr int kSectorIdR = 0x02;          // +0x02 sector number
 constexpr int kSectorIdN = 0x03;          // +0x03 size code, nominal length 128 << N
 constexpr int kSectorCountOffset = 0x04;  // +0x04 sectors in this track, 2 bytes
 constexpr int kDataSizeOffset = 0x0E;     // +0x0E data bytes after this header, 2 bytes
+// Shown by listings only; no read depends on them.
+constexpr int kDensityOffset = 0x06;      // +0x06 density, 0x00 double, 0x40 single
+constexpr int kDeletedMarkOffset = 0x07;  // +0x07 deleted data mark, 0x10 when set
+constexpr int kStatusOffset = 0x08;       // +0x08 controller status of the sector
 
 }  // namespace d88
 

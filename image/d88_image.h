@@ -20,6 +20,10 @@ class D88Image {
     // counted; false when it cannot be read as a file. An earlier file is closed first.
     bool open(const char* path);
     int getDiskCount() const { return numDisks; }
+    // File offset of a counted disk's header; -1 outside 0 to getDiskCount() - 1.
+    std::int64_t getDiskOffset(int index) const {
+        return index >= 0 && index < numDisks ? diskOffsets[index] : -1;
+    }
     bool selectDisk(int index);
     // Where a run of sectors moves on to the next track: after `last`, at `first`.
     void setSectorRange(int first, int last);

@@ -56,6 +56,7 @@ install_missing() {
     need "ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" "$fuzzer_runtime"
     need "ls /usr/lib/*/cmake/GTest/GTestConfig.cmake || ls /usr/lib/cmake/GTest/GTestConfig.cmake" \
         libgtest-dev
+    need "ls /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" nlohmann-json3-dev
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time

@@ -1,40 +1,45 @@
 #include "tool/first_disk.h"
 
-#include "tool/console.h"
-#include "tool/output_file.h"
 #include "tool/tool_state.h"
+
+const FixedFile kDemoSys = {"DEMO.SYS", 1, 16, 3, 1, 1, 9, 1, 6, 2610};
+const FixedFile kFmdrv = {"FMDRV", 17, 18, 1, 0, 1, 17, 1, 0, 3840};
 
 namespace {
 
-// "ディスク1を認識しました." in Shift_JIS
-constexpr char kRecognisedMessage[] =
-    "\x83\x66\x83\x42\x83\x58\x83\x4e"
-    "1"
-    "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
-    ".\n";
+void noteRead(const CutSink& sink, int disk, BufferRead what, const SectorRun* run, int requested,
+              int got) {
+    if (sink.bufferRead != nullptr) {
+        sink.bufferRead(disk, what, run, 0, requested, got);
+    }
+}
 
-constexpr int kIdByte = 15;
-constexpr std::uint8_t kFirstDiskMark = '1';
+// Reads skip + length bytes of consecutive sectors into the start of diskBuffer; the
+// file gets `length` of them from byte `skip` on.
+void extractFile(int disk, const FixedFile& f, BufferRead what, const CutSink& sink) {
+    // A short read is not checked: the rest of the file is what diskBuffer held.
+    SectorRun run = {f.track, f.c, f.h, f.r, f.n, f.firstSector, f.lastSector};
+    int got =
+        theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer, f.skip + f.length);
+    noteRead(sink, disk, what, &run, f.skip + f.length, got);
+    sink.fixedFile(disk, f, diskBuffer + f.skip);
+}
 
 }  // namespace
 
-void extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
-    // A short read is not checked: the rest of the file is what diskBuffer held.
-    theImage.readSectors(track, c, h, r, n, diskBuffer, skip + length);
-    say("cutting ... %s\n", name);
-    writeOutputFile(name, diskBuffer + skip, static_cast<std::size_t>(length));
-}
-
-void recognizeDisk(int disk) {
+void recognizeDisk(int disk, const CutSink& sink) {
     theImage.selectDisk(disk);
-    theImage.setSectorRange(1, 16);
+    // The identification read ignores the range; DEMO.SYS, read next, runs in it.
+    theImage.setSectorRange(kDemoSys.firstSector, kDemoSys.lastSector);
     // A missing identification sector leaves the byte tested below as it was.
-    theImage.readSector(0, 0, 0, 17, 1, diskBuffer, 256);
-    if (diskBuffer[kIdByte] != kFirstDiskMark) {
+    int got = theImage.readSector(kIdTrack, kIdC, kIdH, kIdR, kIdN, diskBuffer, kIdReadLength);
+    noteRead(sink, disk, BufferRead::kIdentification, nullptr, kIdReadLength, got);
+    bool recognised = diskBuffer[kIdByte] == kFirstDiskMark;
+    sink.identified(disk, recognised);
+    if (!recognised) {
         return;
     }
-    say("%s", kRecognisedMessage);
-    extractFile("DEMO.SYS", 3, 1, 1, 9, 1, 6, 2610);
-    theImage.setSectorRange(17, 18);
-    extractFile("FMDRV", 1, 0, 1, 17, 1, 0, 3840);
+    extractFile(disk, kDemoSys, BufferRead::kDemoSys, sink);
+    theImage.setSectorRange(kFmdrv.firstSector, kFmdrv.lastSector);
+    extractFile(disk, kFmdrv, BufferRead::kFmdrv, sink);
 }

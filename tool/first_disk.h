@@ -1,8 +1,17 @@
 // Pass 1: recognising the first disk of the set and cutting its two fixed files.
 #pragma once
 
-// Reads skip + length bytes of consecutive sectors into the start of diskBuffer and
-// writes `length` of them, from byte `skip` on, to the file `name`.
-void extractFile(const char* name, int track, int c, int h, int r, int n, int skip, int length);
+#include "tool/cut_sink.h"
 
+// Where pass 1 looks: the identification sector and the byte that marks the first disk.
+constexpr int kIdTrack = 0, kIdC = 0, kIdH = 0, kIdR = 17, kIdN = 1;
+constexpr int kIdReadLength = 256;
+constexpr int kIdByte = 15;
+constexpr std::uint8_t kFirstDiskMark = '1';
+
+extern const FixedFile kDemoSys;
+extern const FixedFile kFmdrv;
+
+void recognizeDisk(int disk, const CutSink& sink);
+// trelk's own pass 1 step: prints and writes (tool/trelk_sink.cpp).
 void recognizeDisk(int disk);

@@ -3,30 +3,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool/console.h"
-#include "tool/output_file.h"
 #include "tool/tool_state.h"
 
 namespace {
-
-constexpr int kBlockSize = 256;
-// The last block of the buffer is never examined.
-constexpr int kScanEnd = 0x59F00;
-constexpr int kWholeBlockLength = 4096;
-constexpr int kHeadedDataOffset = 6;
-constexpr int kMaxHeadedLength = 4095;
 
 bool hasSignature(const std::uint8_t* p) {
     return p[0] == 0x12 && p[1] == 0x00;
 }
 
-void writeMusic(int blockStart, int from, int length) {
+void cutMusic(int disk, MusicKind kind, int blockStart, int from, int length, const CutSink& sink) {
     char name[16];
     std::snprintf(name, sizeof name, "MUS%02d", musIndex);
+    MusicFile music = {name, musIndex, kind, blockStart, from, length};
     ++musIndex;
-    say("cutting ... %5s  adr=%06x\n", name, static_cast<unsigned>(blockStart));
     if (from + length <= kDiskBufferSize) {
-        writeOutputFile(name, diskBuffer + from, static_cast<std::size_t>(length));
+        sink.musicFile(disk, music, diskBuffer + from);
         return;
     }
     // A block near the end of the buffer gets its full length, padded with zeros.
@@ -34,27 +25,39 @@ void writeMusic(int blockStart, int from, int length) {
     int inside = kDiskBufferSize - from;
     std::memcpy(padded, diskBuffer + from, static_cast<std::size_t>(inside));
     std::memset(padded + inside, 0, static_cast<std::size_t>(length - inside));
-    writeOutputFile(name, padded, static_cast<std::size_t>(length));
+    sink.musicFile(disk, music, padded);
+}
+
+// A run over 80 tracks of one range of sectors, from track 0 at its first sector.
+void readRegion(int disk, BufferRead what, int first, int last, int offset, int size,
+                const CutSink& sink) {
+    SectorRun run = {0, 0, 0, first, 1, first, last};
+    theImage.setSectorRange(run.firstSector, run.lastSector);
+    int got =
+        theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer + offset, size);
+    if (sink.bufferRead != nullptr) {
+        sink.bufferRead(disk, what, &run, offset, size, got);
+    }
 }
 
 }  // namespace
 
-void scanDisk(int disk) {
+void scanDisk(int disk, const CutSink& sink) {
     theImage.selectDisk(disk);
     // Short reads leave the rest of each region as an earlier read left it.
-    theImage.setSectorRange(1, 16);
-    theImage.readSectors(0, 0, 0, 1, 1, mainRegion, kMainRegionSize);
-    theImage.setSectorRange(17, 18);
-    theImage.readSectors(0, 0, 0, 17, 1, extraRegion, kExtraRegionSize);
+    readRegion(disk, BufferRead::kMainRegion, kMainFirstSector, kMainLastSector, 0, kMainRegionSize,
+               sink);
+    readRegion(disk, BufferRead::kExtraRegion, kExtraFirstSector, kExtraLastSector, kMainRegionSize,
+               kExtraRegionSize, sink);
 
-    for (int b = 0; b < kScanEnd; b += kBlockSize) {
+    for (int b = 0; b < kScanEnd; b += kScanBlockSize) {
         const std::uint8_t* block = diskBuffer + b;
         if (hasSignature(block)) {
-            writeMusic(b, b, kWholeBlockLength);
+            cutMusic(disk, MusicKind::kWhole, b, b, kWholeBlockLength, sink);
         } else if (hasSignature(block + kHeadedDataOffset)) {
             int length = 256 * block[2] + block[3];  // big-endian, unlike the image
             if (length >= 1 && length <= kMaxHeadedLength) {
-                writeMusic(b, b + kHeadedDataOffset, length);
+                cutMusic(disk, MusicKind::kHeaded, b, b + kHeadedDataOffset, length, sink);
             }
         }
     }

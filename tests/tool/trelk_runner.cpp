@@ -69,7 +69,7 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
     std::string outPath = stdoutPath.empty() ? root + "/stdout" : stdoutPath;
     std::string errPath = root + "/stderr";
     std::vector<std::string> argStore;
-    argStore.push_back(TRELK_PATH);
+    argStore.push_back(options.program.empty() ? TRELK_PATH : options.program);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStore) {

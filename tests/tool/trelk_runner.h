@@ -31,6 +31,7 @@ struct RunOptions {
     long signalAfterBytes = 1;
     int pipeSize = 0;       // for either pipe, F_SETPIPE_SZ; 0: the system's default
     int ignoredSignal = 0;  // ignored from the start, as under nohup
+    std::string program;    // the binary to run; empty: trelk
 };
 
 class TrelkSandbox {
@@ -47,7 +48,7 @@ class TrelkSandbox {
     // Writes an image into the inputs directory and returns its path.
     std::string image(const Bytes& bytes, const std::string& name = "image.d88");
 
-    // Runs trelk with these arguments in the working directory.
+    // Runs trelk (or options.program) with these arguments in the working directory.
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
     // The usual case: one image, one argument.
     RunResult runOn(const Bytes& bytes) { return run({image(bytes)}); }

@@ -1,0 +1,146 @@
+#include "show/plan.h"
+
+#include <cstring>
+
+#include "show/provenance.h"
+#include "tool/first_disk.h"
+#include "tool/music_scan.h"
+#include "tool/tool_state.h"
+
+namespace show {
+
+namespace {
+
+// The sink has no context pointer; one plan is made at a time.
+ImageReport* current = nullptr;
+Provenance* provenance = nullptr;
+int currentPass = 0;
+
+int passOf(BufferRead what) {
+    return what == BufferRead::kMainRegion || what == BufferRead::kExtraRegion ? 2 : 1;
+}
+
+// How many bytes a short run really put into the buffer. A run stops at the first sector
+// it cannot read in full, but what that sector did give has landed after the counted
+// bytes. The run is made twice more, into scratch buffers of different fill: the bytes
+// it writes are the same in both. The sector range of the run is still in force.
+int landedBytes(const SectorRun& run, int requested, int got) {
+    static std::uint8_t zeros[kDiskBufferSize], ones[kDiskBufferSize];
+    std::memset(zeros, 0x00, static_cast<std::size_t>(requested));
+    std::memset(ones, 0xFF, static_cast<std::size_t>(requested));
+    theImage.readSectors(run.track, run.c, run.h, run.r, run.n, zeros, requested);
+    theImage.readSectors(run.track, run.c, run.h, run.r, run.n, ones, requested);
+    int landed = got;
+    while (landed < requested && zeros[landed] == ones[landed]) {
+        ++landed;
+    }
+    return landed;
+}
+
+void bufferRead(int disk, BufferRead what, const SectorRun* run, int offset, int requested,
+                int got) {
+    int landed = run != nullptr && got < requested ? landedBytes(*run, requested, got) : got;
+    current->reads.push_back({passOf(what), disk, what, offset, requested, got, landed});
+    provenance->fill(offset, landed, {passOf(what), disk, what});
+}
+
+void identified(int disk, bool recognised) {
+    int got = current->reads.empty() ? 0 : current->reads.back().got;
+    current->identifications.push_back(
+        {disk, got, diskBuffer[kIdByte], provenance->at(kIdByte), recognised});
+    if (recognised) {
+        ++current->recognisedDisks;
+    }
+}
+
+// Fresh: every byte came from this disk's reads of the pass that cuts the file.
+bool isStale(const std::vector<Span>& parts, int disk) {
+    for (const Span& s : parts) {
+        if (s.padding || s.origin.pass != currentPass || s.origin.disk != disk) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void fixedFile(int disk, const FixedFile& file, const std::uint8_t* data) {
+    FileEntry e = {};
+    e.name = file.name;
+    e.pass = 1;
+    e.disk = disk;
+    e.fixed = &file;
+    e.readGot = current->reads.back().got;
+    e.readLanded = current->reads.back().landed;
+    e.dataStart = file.skip;
+    e.length = file.length;
+    e.parts = provenance->of(file.skip, file.length);
+    e.stale = isStale(e.parts, disk);
+    e.digest = fnv1a64(data, static_cast<std::size_t>(file.length));
+    current->files.push_back(e);
+}
+
+void musicFile(int disk, const MusicFile& music, const std::uint8_t* data) {
+    FileEntry e = {};
+    e.name = music.name;
+    e.pass = 2;
+    e.disk = disk;
+    e.music = true;
+    e.kind = music.kind;
+    e.number = music.number;
+    e.blockStart = music.blockStart;
+    e.dataStart = music.dataStart;
+    e.length = music.length;
+    e.parts = provenance->of(music.dataStart, music.length);
+    e.stale = isStale(e.parts, disk);
+    e.digest = fnv1a64(data, static_cast<std::size_t>(music.length));
+    current->files.push_back(e);
+}
+
+constexpr CutSink kPlanSink = {bufferRead, identified, fixedFile, musicFile};
+
+}  // namespace
+
+void makePlan(ImageReport& report) {
+    Provenance origins;
+    current = &report;
+    provenance = &origins;
+    // As trelk's run: the number is set once, then pass 1 and pass 2 over every disk.
+    musIndex = 0;
+    int diskCount = theImage.getDiskCount();
+    currentPass = 1;
+    for (int d = 0; d < diskCount; ++d) {
+        recognizeDisk(d, kPlanSink);
+    }
+    currentPass = 2;
+    for (int d = 0; d < diskCount; ++d) {
+        scanDisk(d, kPlanSink);
+    }
+    current = nullptr;
+    provenance = nullptr;
+}
+
+const char* readName(BufferRead what) {
+    switch (what) {
+        case BufferRead::kIdentification:
+            return "identification";
+        case BufferRead::kDemoSys:
+            return "DEMO.SYS";
+        case BufferRead::kFmdrv:
+            return "FMDRV";
+        case BufferRead::kMainRegion:
+            return "sectors 1-16";
+        case BufferRead::kExtraRegion:
+            return "sectors 17-18";
+    }
+    return "?";
+}
+
+std::uint64_t fnv1a64(const std::uint8_t* data, std::size_t len) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < len; ++i) {
+        h = (h ^ data[i]) * 0x100000001b3ull;
+    }
+    return h;
+}
+
+}  // namespace show
