@@ -124,8 +124,10 @@ std::int64_t putTargets(Image& im, std::int64_t at, std::int64_t firstLo, std::i
     }
     // A music block at buffer offset 0x8000 (track 8, sectors 1 to 16); disk 1 recognised.
     Bytes whole = wholeBlock(rng);
-    std::copy(whole.begin(), whole.end(),
-              im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(8 * kSectors)));
+    for (int k = 0; k < kWholeBlocks; ++k) {
+        std::copy(whole.begin() + k * kSectorSize, whole.begin() + (k + 1) * kSectorSize,
+                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(8 * kSectors + k)));
+    }
     constexpr int kIdSector = 17, kIdByte = 15;
     im.bytes[dataAt(kIdSector - 1) + kIdByte] = '1';
     return at + kTargetBytes;
