@@ -3,6 +3,9 @@
 //   hostile, staggered, interleaved: small files, legal for the reader, in which every
 //   lookup has as far to walk as the walk's rules allow; they differ in where the tracks
 //   start, which is what decides whether one walk's index can serve another.
+//   merge, shared, woven, many-chains, long-walk, miss, large-merge, entry-steps: crafted
+//   images of any size (crafted_images.cpp); realistic-damaged: realistic disks with
+//   damaged counts.
 // The content is made here and is the same on every run.
 #include <algorithm>
 #include <cstdint>
@@ -13,108 +16,28 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_content.h"
+#include "bench/crafted_images.h"
 #include "tests/builder/d88_builder.h"
 
 using namespace d88test;
+using bench::fillSector;
+using bench::headedBlock;
+using bench::kSectorSize;
+using bench::kWholeBlocks;
+using bench::Rng;
+using bench::wholeBlock;
 
 namespace {
 
 constexpr int kHeaderSize = 0x2B0;
 constexpr int kTrackTableSize = 164;
-constexpr int kSectorSize = 256;
 constexpr int kRecordHeader = 16;
 constexpr int kToolTracks = 80;  // the tracks the tool reads, sectors 1 to 18
 constexpr int kSectorsPerTrack = 18;
 constexpr int kIdTrack = 0, kIdSector = 17, kIdByte = 15;
 constexpr int kBufferBlocks = 1439;  // block starts the tool examines
-constexpr int kWholeBlocks = 16;     // a whole music block spans 16 blocks of 256
 constexpr int kExtraRegionStart = 0x50000;
-
-// splitmix64: a fixed sequence, so two runs write the same image.
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
-
-bool isSignature(const Bytes& d, std::size_t at) {
-    return d.size() > at + 1 && d[at] == 0x12 && d[at + 1] == 0x00;
-}
-
-// Sector contents of a used disk: mostly data, some never written (0xE5), some text.
-void fillSector(Bytes& data, Rng& rng) {
-    int kind = rng.below(10);
-    if (kind < 2) {
-        std::fill(data.begin(), data.end(), 0xE5);
-    } else if (kind < 4) {
-        static const char kText[] = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. 0123456789\r\n";
-        std::size_t start = static_cast<std::size_t>(rng.below(sizeof kText - 1));
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>(kText[(start + i) % (sizeof kText - 1)]);
-        }
-    } else {
-        for (std::size_t i = 0; i < data.size(); i += 8) {
-            std::uint64_t v = rng.next();
-            for (std::size_t k = 0; k < 8 && i + k < data.size(); ++k) {
-                data[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
-            }
-        }
-    }
-    // Only the placed blocks may look like music to the scan.
-    if (isSignature(data, 0)) {
-        data[1] = 0x01;
-    }
-    if (isSignature(data, 6)) {
-        data[7] = 0x01;
-    }
-}
-
-Bytes musicBody(std::size_t length, Rng& rng) {
-    Bytes b(length);
-    for (std::uint8_t& x : b) {
-        x = static_cast<std::uint8_t>(rng.next());
-    }
-    return b;
-}
-
-// Music data never shows a signature at a later block start inside it.
-void clearInnerSignatures(Bytes& b, std::size_t from) {
-    for (std::size_t at = from; at < b.size(); at += kSectorSize) {
-        if (isSignature(b, at)) {
-            b[at + 1] = 0x01;
-        }
-        if (isSignature(b, at + 6)) {
-            b[at + 7] = 0x01;
-        }
-    }
-}
-
-Bytes wholeBlock(Rng& rng) {
-    Bytes b = musicBody(kWholeBlocks * kSectorSize, rng);
-    clearInnerSignatures(b, kSectorSize);
-    b[0] = 0x12;
-    b[1] = 0x00;
-    return b;
-}
-
-Bytes headedBlock(Rng& rng) {
-    // At most one slot long, so that it never reaches the next block's start.
-    int length = 64 + rng.below(kWholeBlocks * kSectorSize - 6 - 64 + 1);
-    Bytes b = musicBody(6 + static_cast<std::size_t>(length), rng);
-    clearInnerSignatures(b, kSectorSize);
-    b[0] = static_cast<std::uint8_t>(0x20 + rng.below(0x40));  // never 0x12
-    b[1] = 0x00;
-    b[2] = static_cast<std::uint8_t>(length >> 8);
-    b[3] = static_cast<std::uint8_t>(length & 0xFF);
-    b[6] = 0x12;
-    b[7] = 0x00;
-    return b;
-}
 
 void setIdByte(Disk& disk, bool first) {
     Sector* s = disk.sector(kIdTrack, kIdSector);
@@ -273,12 +196,58 @@ Bytes hostileImage(std::int64_t maxBytes, Starts starts, int chains) {
     return image;
 }
 
+// realistic-damaged: realistic disks whose every sector header has a count of 0xFFFF, so
+// no lookup ends at the end of its track. Disks, then tracks (up to 164), then sectors
+// per track (19 on are never asked for) grow until the image is about `maxBytes`.
+Bytes damagedImage(std::int64_t maxBytes) {
+    constexpr int kDisks = 64, kDefaultTracks = 82, kBlocks = 36;
+    auto diskBytes = [](std::int64_t tracks, std::int64_t sectors) {
+        return kHeaderSize + tracks * sectors * (kRecordHeader + kSectorSize);
+    };
+    std::int64_t disks = maxBytes / diskBytes(kDefaultTracks, kSectorsPerTrack);
+    std::int64_t tracks = kDefaultTracks, sectors = kSectorsPerTrack;
+    if (disks < 1) {
+        return {};
+    }
+    if (disks >= kDisks) {
+        disks = kDisks;
+        std::int64_t perDisk = maxBytes / kDisks - kHeaderSize;
+        tracks = std::min<std::int64_t>(
+            kTrackTableSize, perDisk / (kSectorsPerTrack * (kRecordHeader + kSectorSize)));
+        if (tracks == kTrackTableSize) {
+            sectors =
+                std::min<std::int64_t>(255, perDisk / (tracks * (kRecordHeader + kSectorSize)));
+        }
+    }
+    Bytes image;
+    image.reserve(static_cast<std::size_t>(disks * diskBytes(tracks, sectors)));
+    for (int i = 0; i < disks; ++i) {
+        Disk d = realisticDisk(i, static_cast<int>(tracks), kBlocks);
+        Rng rng{0xDA3A6E00ull + static_cast<std::uint64_t>(i)};
+        for (auto& [t, track] : d.tracks) {
+            for (int r = kSectorsPerTrack + 1; r <= sectors; ++r) {
+                Sector& s = d.addSector(t, t / 2, t % 2, r, 1, Bytes(kSectorSize));
+                fillSector(s.data, rng);
+            }
+            for (Sector& s : track.sectors) {
+                s.count = 0xFFFF;
+            }
+        }
+        Bytes one = buildImage({d});
+        image.insert(image.end(), one.begin(), one.end());
+    }
+    return image;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: make-bench-images realistic OUT.d88 [DISKS [TRACKS [BLOCKS]]]\n"
                  "       make-bench-images hostile OUT.d88 [MAX_BYTES]\n"
                  "       make-bench-images staggered OUT.d88 [MAX_BYTES]\n"
-                 "       make-bench-images interleaved OUT.d88 [MAX_BYTES [CHAINS]]\n");
+                 "       make-bench-images interleaved OUT.d88 [MAX_BYTES [CHAINS]]\n"
+                 "       make-bench-images FAMILY OUT.d88 BYTES [CHAINS]\n"
+                 "  FAMILY: merge shared woven many-chains long-walk miss large-merge\n"
+                 "          entry-steps realistic-damaged (CHAINS: woven only, default 2)\n");
     return 2;
 }
 
@@ -328,6 +297,21 @@ int main(int argc, char** argv) {
         if (image.empty()) {
             std::fprintf(stderr, "make-bench-images: %lld bytes leave no room for the walk\n",
                          static_cast<long long>(maxBytes));
+            return 2;
+        }
+    } else if ((bench::isCraftedFamily(kind) || kind == "realistic-damaged") && argc >= 4 &&
+               argc <= (kind == "woven" ? 5 : 4)) {
+        std::int64_t bytes = 0, chains = 2;
+        if (!parse(argv[3], 0, std::int64_t{1} << 30, bytes) ||
+            (argc > 4 && !parse(argv[4], 2, 64, chains))) {
+            return usage();
+        }
+        bool ok = kind == "realistic-damaged"
+                      ? !(image = damagedImage(bytes)).empty()
+                      : bench::craftedImage(kind, bytes, static_cast<int>(chains), image);
+        if (!ok) {
+            std::fprintf(stderr, "make-bench-images: %lld bytes are too few for %s\n",
+                         static_cast<long long>(bytes), kind.c_str());
             return 2;
         }
     } else {

@@ -1,0 +1,416 @@
+// Layout shared by the families: disk 0's header at offset 0, then the records, then the
+// 1,440 sectors the tool asks for (tracks 0 to 79, sectors 1 to 18, in that order), then
+// the other disk headers. Either one header of size 0, which the disk table counts 63
+// times and whose track entries point back into disk 0's records, or 63 headers of their
+// own with distinct track tables. Those headers have empty names, so a walk that runs
+// into one meets a count of 0 there. Fillers carry IDs the tool never asks for (H of 2 or
+// more), each one distinct.
+//
+// A walk ends at step i of a record whose count is i + 1; every count is chosen from the
+// steps at which the walks of the family reach that record, so that only the records
+// meant to end walks do.
+#include "bench/crafted_images.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "bench/bench_content.h"
+
+namespace bench {
+
+namespace {
+
+using d88test::putLe16;
+using d88test::putLe32;
+
+constexpr std::int64_t kDiskHeader = 0x2B0;
+constexpr int kTracks = 164;
+constexpr int kToolTracks = 80;
+constexpr int kSectors = 18;
+constexpr int kTargets = kToolTracks * kSectors;
+constexpr std::int64_t kRecordHeader = 16;
+constexpr std::int64_t kTargetRecord = kRecordHeader + kSectorSize;
+constexpr std::int64_t kTargetBytes = kTargets * kTargetRecord;
+constexpr int kDisks = 64;
+constexpr std::int64_t kLastCountedStep = 0xFFFE;  // no count ends a walk at a later step
+constexpr int kMaxData = 0xFFFF;
+constexpr int kCountOffset = 0x04, kDataSizeOffset = 0x0E;
+constexpr int kDiskSizeOffset = 0x1C, kTrackTableOffset = 0x20;
+
+using Starts = std::array<std::int64_t, kTracks>;  // file offset of each track's start; 0 absent
+
+[[noreturn]] void layoutBug(const char* what) {
+    std::fprintf(stderr, "make-bench-images: layout bug: %s\n", what);
+    std::abort();
+}
+
+// The count of a record that walks reach at steps lo to hi and that must end none of them.
+int passCount(std::int64_t lo, std::int64_t hi) {
+    if (hi < kLastCountedStep || lo > kLastCountedStep) {
+        return 0xFFFF;
+    }
+    if (lo <= 0) {
+        layoutBug("no count lets every walk pass");
+    }
+    return 1;
+}
+
+struct Image {
+    Bytes bytes;
+    std::uint32_t serial = 0;
+
+    void ensure(std::int64_t end) {
+        if (end > static_cast<std::int64_t>(bytes.size())) {
+            bytes.resize(static_cast<std::size_t>(end));
+        }
+    }
+    void header(std::int64_t at, const std::uint8_t id[4], int count, int dataSize) {
+        if (dataSize < 0 || dataSize > kMaxData || count < 0 || count > 0xFFFF) {
+            layoutBug("field out of range");
+        }
+        ensure(at + kRecordHeader + dataSize);
+        std::size_t p = static_cast<std::size_t>(at);
+        for (int k = 0; k < 4; ++k) {
+            bytes[p + k] = id[k];
+        }
+        putLe16(bytes, p + kCountOffset, count);
+        putLe16(bytes, p + kDataSizeOffset, dataSize);
+    }
+    // The serial number spread over C, R and N, with H from 2 to 254.
+    void filler(std::int64_t at, int count, int dataSize) {
+        std::uint32_t v = serial++;
+        const std::uint8_t id[4] = {
+            static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(2 + (v >> 24)),
+            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16)};
+        header(at, id, count, dataSize);
+    }
+    void diskHeader(std::int64_t at, std::int64_t size, const Starts& starts) {
+        ensure(at + kDiskHeader);
+        std::size_t p = static_cast<std::size_t>(at);
+        putLe32(bytes, p + kDiskSizeOffset, size);
+        for (int t = 0; t < kTracks; ++t) {
+            if (starts[t] != 0) {
+                putLe32(bytes, p + kTrackTableOffset + 4 * t, starts[t] - at);
+            }
+        }
+    }
+};
+
+// The sectors the tool asks for, with the content of the hostile image's, so that a run
+// that finds them all writes the same files. A walk reaches sector j of them at a step
+// from firstLo + j to firstHi + j; `cuts` gives the count of the sectors that end walks.
+std::int64_t putTargets(Image& im, std::int64_t at, std::int64_t firstLo, std::int64_t firstHi,
+                        const std::map<int, int>& cuts = {}) {
+    im.ensure(at + kTargetBytes);
+    Rng rng{0xB0D1E5ull};
+    Bytes data(kSectorSize);
+    auto dataAt = [&](int j) {
+        return static_cast<std::size_t>(at + j * kTargetRecord + kRecordHeader);
+    };
+    for (int j = 0; j < kTargets; ++j) {
+        int t = j / kSectors, r = j % kSectors + 1;
+        const std::uint8_t id[4] = {static_cast<std::uint8_t>(t / 2),
+                                    static_cast<std::uint8_t>(t % 2), static_cast<std::uint8_t>(r),
+                                    1};
+        auto cut = cuts.find(j);
+        int count = cut != cuts.end() ? cut->second : passCount(firstLo + j, firstHi + j);
+        im.header(at + j * kTargetRecord, id, count, kSectorSize);
+        fillSector(data, rng);
+        std::copy(data.begin(), data.end(),
+                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(j)));
+    }
+    // A music block at buffer offset 0x8000 (track 8, sectors 1 to 16); disk 1 recognised.
+    Bytes whole = wholeBlock(rng);
+    for (int k = 0; k < kWholeBlocks; ++k) {
+        std::copy(whole.begin() + k * kSectorSize, whole.begin() + (k + 1) * kSectorSize,
+                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(8 * kSectors + k)));
+    }
+    constexpr int kIdSector = 17, kIdByte = 15;
+    im.bytes[dataAt(kIdSector - 1) + kIdByte] = '1';
+    return at + kTargetBytes;
+}
+
+// Disk 0 up to `repeatAt`, then a header of size 0 that the disk table counts 63 times.
+void repeatDisk(Image& im, std::int64_t repeatAt, const Starts& first, const Starts& repeated) {
+    im.diskHeader(0, repeatAt, first);
+    im.diskHeader(repeatAt, 0, repeated);
+}
+
+// Disk 0 up to `headersAt`, then 63 headers with their own track tables.
+void distinctDisks(Image& im, std::int64_t headersAt, const std::vector<Starts>& starts) {
+    im.diskHeader(0, headersAt, starts[0]);
+    for (int d = 1; d < kDisks; ++d) {
+        im.diskHeader(headersAt + (d - 1) * kDiskHeader, kDiskHeader,
+                      starts[static_cast<std::size_t>(d)]);
+    }
+}
+
+Starts allAt(std::int64_t at) {
+    Starts s;
+    s.fill(at);
+    return s;
+}
+
+// merge: 164 track starts of one record each, every one followed by the same first record
+// of a long run (start t lies 16 * (t + 1) bytes before it, with data over the starts
+// before it), then the sectors. large: the run's records carry 4,096 to 65,535 bytes.
+bool mergeImage(std::int64_t bytes, bool large, Image& im) {
+    const std::int64_t run = kDiskHeader + kTracks * kRecordHeader;
+    const std::int64_t end = bytes - kTargetBytes - kDiskHeader;
+    Starts starts{};
+    for (int t = 0; t < kTracks; ++t) {
+        starts[t] = run - kRecordHeader * (t + 1);
+        im.filler(starts[t], passCount(0, 0), static_cast<int>(kRecordHeader * t));
+    }
+    Rng sizes{0x1A26Eull};
+    std::int64_t at = run, step = 1;
+    for (;;) {
+        int size = large ? 4096 + sizes.below(kMaxData - 4096 + 1) : 0;
+        if (at + kRecordHeader + size > end) {
+            break;
+        }
+        im.filler(at, passCount(step, step), size);
+        at += kRecordHeader + size;
+        ++step;
+    }
+    if (step < 2) {
+        return false;
+    }
+    std::int64_t headers = putTargets(im, at, step, step);
+    repeatDisk(im, headers, starts, starts);
+    return true;
+}
+
+// shared: every track of every disk starts at the first of one run of zero-length records.
+// long-walk: the same run, track t of disk 0 starting t records in, of the repeated disk
+// 164 + t records in. miss: the long-walk's run with no sectors after it (below).
+std::int64_t zeroRun(Image& im, std::int64_t at, std::int64_t records, int latestStart) {
+    for (std::int64_t j = 0; j < records; ++j) {
+        im.filler(at + j * kRecordHeader, passCount(std::max<std::int64_t>(0, j - latestStart), j),
+                  0);
+    }
+    return at + records * kRecordHeader;
+}
+
+bool sharedImage(std::int64_t bytes, bool staggered, Image& im) {
+    const std::int64_t records = (bytes - 2 * kDiskHeader - kTargetBytes) / kRecordHeader;
+    const int latest = staggered ? 2 * kTracks - 1 : 0;
+    if (records <= latest) {
+        return false;
+    }
+    std::int64_t targets = zeroRun(im, kDiskHeader, records, latest);
+    std::int64_t headers = putTargets(im, targets, records - latest, records);
+    Starts first = allAt(kDiskHeader), repeated = first;
+    if (staggered) {
+        for (int t = 0; t < kTracks; ++t) {
+            first[t] = kDiskHeader + kRecordHeader * t;
+            repeated[t] = kDiskHeader + kRecordHeader * (kTracks + t);
+        }
+    }
+    repeatDisk(im, headers, first, repeated);
+    return true;
+}
+
+// miss: nothing the tool asks for. The run goes on into the repeated disk's header, whose
+// bytes read as three more records: the name (count in name bytes 4 and 5, data size 0
+// from the NULs at 14 and 15), bytes 0x10 to 0x1F (count at 0x14, size in the upper half
+// of the size field, 0) and the start of the track table (count in the low half of entry
+// 1, size in the high half of entry 3, a negative entry: past the end of the file). Every
+// lookup walks to the end of the file.
+bool missImage(std::int64_t bytes, Image& im) {
+    const int latest = 2 * kTracks - 1;
+    std::int64_t records = (bytes - 2 * kDiskHeader) / kRecordHeader;
+    Starts first{}, repeated{};
+    for (int t = 0; t < kTracks; ++t) {
+        first[t] = kDiskHeader + kRecordHeader * t;
+        repeated[t] = kDiskHeader + kRecordHeader * (kTracks + t);
+    }
+    auto ends = [&](std::int64_t n, int chunk, int count) {
+        std::int64_t step = count - 1;
+        return count == 0 || (step >= n + chunk - latest && step <= n + chunk);
+    };
+    for (;; --records) {
+        if (records <= latest) {
+            return false;
+        }
+        std::int64_t at = kDiskHeader + records * kRecordHeader;
+        int entry1Low = static_cast<int>((repeated[1] - at) & 0xFFFF);
+        if (!ends(records, 0, 0xFFFF) && !ends(records, 1, 0xFFFF) &&
+            !ends(records, 2, entry1Low)) {
+            break;
+        }
+    }
+    std::int64_t header = zeroRun(im, kDiskHeader, records, latest);
+    repeatDisk(im, header, first, repeated);
+    static const char kName[] = "MISS\xFF\xFFING DISK";  // 14 bytes: 14 and 15 stay NUL
+    for (std::size_t k = 0; k + 1 < sizeof kName; ++k) {
+        im.bytes[static_cast<std::size_t>(header) + k] = static_cast<std::uint8_t>(kName[k]);
+    }
+    putLe16(im.bytes, static_cast<std::size_t>(header + 0x14), 0xFFFF);
+    return true;
+}
+
+// woven: `chains` chains of zero-length records in one stretch of bytes, chain i's
+// headers 16 * i bytes into each row of 16 * chains bytes, each one's data over the other
+// chains' headers; the last row of each lands on the first sector. Track t of every disk
+// starts on chain t % chains.
+bool wovenImage(std::int64_t bytes, int chains, Image& im) {
+    const std::int64_t row = kRecordHeader * chains;
+    const std::int64_t rows = (bytes - 2 * kDiskHeader - kTargetBytes) / row;
+    if (rows < 2) {
+        return false;
+    }
+    for (std::int64_t k = 0; k < rows; ++k) {
+        for (int i = 0; i < chains; ++i) {
+            int size =
+                static_cast<int>(row - kRecordHeader - (k + 1 == rows ? kRecordHeader * i : 0));
+            im.filler(kDiskHeader + k * row + kRecordHeader * i, passCount(k, k), size);
+        }
+    }
+    std::int64_t headers = putTargets(im, kDiskHeader + rows * row, rows, rows);
+    Starts starts{};
+    for (int t = 0; t < kTracks; ++t) {
+        starts[t] = kDiskHeader + kRecordHeader * (t % chains);
+    }
+    repeatDisk(im, headers, starts, starts);
+    return true;
+}
+
+// many-chains: 64 disks of their own, track t < 80 of each on a chain of its own: 5,120
+// chains of the same length. They are woven as above in two groups of 2,560 (a row may
+// span at most 65,551 bytes), each group followed by its own copy of the sectors.
+bool manyChainsImage(std::int64_t bytes, Image& im) {
+    constexpr int kGroups = 2, kDisksPerGroup = kDisks / kGroups;
+    constexpr int kWidth = kDisksPerGroup * kToolTracks;
+    constexpr std::int64_t kRow = kRecordHeader * kWidth;
+    const std::int64_t rows =
+        (bytes - kDisks * kDiskHeader - kGroups * kTargetBytes) / (kRow * kGroups);
+    if (rows < 1) {
+        return false;
+    }
+    std::vector<Starts> starts(kDisks, Starts{});
+    std::int64_t base = kDiskHeader;
+    for (int g = 0; g < kGroups; ++g) {
+        for (std::int64_t k = 0; k < rows; ++k) {
+            for (int i = 0; i < kWidth; ++i) {
+                int size = static_cast<int>(kRow - kRecordHeader -
+                                            (k + 1 == rows ? kRecordHeader * i : 0));
+                im.filler(base + k * kRow + kRecordHeader * i, passCount(k, k), size);
+            }
+        }
+        for (int d = 0; d < kDisksPerGroup; ++d) {
+            for (int t = 0; t < kToolTracks; ++t) {
+                starts[static_cast<std::size_t>(g * kDisksPerGroup + d)][t] =
+                    base + kRecordHeader * (d * kToolTracks + t);
+            }
+        }
+        base = putTargets(im, base + rows * kRow, rows, rows);
+    }
+    distinctDisks(im, base, starts);
+    return true;
+}
+
+// entry-steps: 144 private prefixes, prefix q of q + 1 records (woven, 144 strands, so
+// that the last row reaches the run), all joining one run of up to 60,000 records at
+// step q + 1; the run's records carry data so that the file reaches its size while every
+// step stays below 65,535, where counts still end walks. 64 disks of their own: track t of
+// disk d is on prefix (t + d) % 80, except track (37 * d + 5) % 80, which is on prefix
+// 80 + d, the only one whose walks a record ends (d % 4 = 0: a run record, so that the
+// track finds nothing; 1: its sector d % 16 + 1; 2: its sector 18; 3: the last sector
+// of the track before it; 0 also where 3 has no track before it or 2 took its record).
+bool entryStepsImage(std::int64_t bytes, Image& im) {
+    constexpr int kPrefixes = kToolTracks + kDisks;
+    constexpr std::int64_t kRow = kRecordHeader * kPrefixes;
+    constexpr std::int64_t kRunMax = 60000;
+    const std::int64_t run = kDiskHeader + kRow * kPrefixes;
+    const std::int64_t room = bytes - run - kTargetBytes - (kDisks - 1) * kDiskHeader;
+    const std::int64_t records = std::min(kRunMax, room / kRecordHeader);
+    if (records < 1000) {
+        return false;
+    }
+    const int size =
+        static_cast<int>(std::min<std::int64_t>(kMaxData, room / records - kRecordHeader));
+    for (int q = 0; q < kPrefixes; ++q) {
+        for (int r = kPrefixes - 1 - q; r < kPrefixes; ++r) {
+            int step = r - (kPrefixes - 1 - q);
+            bool last = r == kPrefixes - 1;
+            int data =
+                static_cast<int>(last ? kRecordHeader * (kPrefixes - 1 - q) : kRow - kRecordHeader);
+            im.filler(kDiskHeader + r * kRow + kRecordHeader * q, passCount(step, step), data);
+        }
+    }
+    std::map<std::int64_t, int> runCuts;
+    std::map<int, int> targetCuts;
+    std::vector<Starts> starts(kDisks, Starts{});
+    for (int d = 0; d < kDisks; ++d) {
+        const int cutTrack = (37 * d + 5) % kToolTracks;
+        const int entry = kToolTracks + d + 1;
+        int target = -1;
+        if (d % 4 == 1) {
+            target = cutTrack * kSectors + d % 16;
+        } else if (d % 4 == 2) {
+            target = cutTrack * kSectors + kSectors - 1;
+        } else if (d % 4 == 3 && cutTrack > 0) {
+            target = cutTrack * kSectors - 1;
+        }
+        if (target >= 0 && targetCuts.count(target) == 0) {
+            targetCuts[target] = static_cast<int>(entry + records + target + 1);
+        } else {
+            std::int64_t k = (d + 1) * records / (kDisks + 2);
+            runCuts[k] = static_cast<int>(entry + k + 1);
+        }
+        for (int t = 0; t < kToolTracks; ++t) {
+            int q = t == cutTrack ? kToolTracks + d : (t + d) % kToolTracks;
+            starts[static_cast<std::size_t>(d)][t] =
+                kDiskHeader + kRow * (kPrefixes - 1 - q) + kRecordHeader * q;
+        }
+    }
+    for (std::int64_t k = 0; k < records; ++k) {
+        auto cut = runCuts.find(k);
+        int count = cut != runCuts.end() ? cut->second : passCount(1 + k, kPrefixes + k);
+        im.filler(run + k * (kRecordHeader + size), count, size);
+    }
+    std::int64_t targets = run + records * (kRecordHeader + size);
+    std::int64_t headers = putTargets(im, targets, 1 + records, kPrefixes + records, targetCuts);
+    distinctDisks(im, headers, starts);
+    return true;
+}
+
+}  // namespace
+
+bool isCraftedFamily(const std::string& family) {
+    for (const char* f : {"merge", "shared", "woven", "many-chains", "long-walk", "miss",
+                          "large-merge", "entry-steps"}) {
+        if (family == f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool craftedImage(const std::string& family, std::int64_t bytes, int option, Bytes& image) {
+    Image im;
+    im.bytes.reserve(static_cast<std::size_t>(bytes));
+    bool ok = family == "merge"         ? mergeImage(bytes, false, im)
+              : family == "large-merge" ? mergeImage(bytes, true, im)
+              : family == "shared"      ? sharedImage(bytes, false, im)
+              : family == "long-walk"   ? sharedImage(bytes, true, im)
+              : family == "miss"        ? missImage(bytes, im)
+              : family == "woven"       ? wovenImage(bytes, option, im)
+              : family == "many-chains" ? manyChainsImage(bytes, im)
+              : family == "entry-steps" ? entryStepsImage(bytes, im)
+                                        : false;
+    if (!ok) {
+        return false;
+    }
+    if (static_cast<std::int64_t>(im.bytes.size()) > bytes) {
+        layoutBug("image larger than asked for");
+    }
+    image = std::move(im.bytes);
+    return true;
+}
+
+}  // namespace bench
