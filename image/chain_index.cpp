@@ -21,6 +21,7 @@ constexpr std::int64_t kBytesPerRecord = d88::kSectorHeaderSize;
 #endif
 constexpr std::int64_t kMostRecords = std::int64_t{1} << 28;  // record numbers stay ints
 constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
+constexpr std::int64_t kCountValues = 1 << 16;
 
 std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
     return (static_cast<std::uint64_t>(pos) * 0x9E3779B97F4A7C15ull >> 20) & mask;
@@ -34,51 +35,11 @@ void ChainIndex::reset(std::int64_t fileSize) {
         std::min(kMostRecords, std::max(kMinRecords, fileSize / kBytesPerRecord + kSpareRecords));
     release();
     chains.clear();
+    distinctCounts.clear();
     samples.clear();
     sampleCount = 0;
     coveredFrom = INT64_MAX;
     coveredTo = INT64_MIN;
-}
-
-bool ChainIndex::joinAt(std::int64_t pos, int& chain, int& record) const {
-    if (samples.empty()) {
-        return false;
-    }
-    std::size_t mask = samples.size() - 1;
-    for (std::size_t s = slotOf(pos, mask);; s = (s + 1) & mask) {
-        if (samples[s].pos < 0) {
-            return false;
-        }
-        if (samples[s].pos == pos) {
-            chain = samples[s].chain;
-            record = samples[s].record;
-            return true;
-        }
-    }
-}
-
-void ChainIndex::addSample(std::int64_t pos, int chain, int record) {
-    if (2 * (sampleCount + 1) > static_cast<std::int64_t>(samples.size())) {
-        std::vector<Sample> old;
-        old.swap(samples);
-        samples.assign(old.empty() ? 1024 : 2 * old.size(), Sample{-1, 0, 0});
-        sampleCount = 0;
-        for (const Sample& s : old) {
-            if (s.pos >= 0) {
-                addSample(s.pos, s.chain, s.record);
-            }
-        }
-    }
-    std::size_t mask = samples.size() - 1;
-    std::size_t s = slotOf(pos, mask);
-    while (samples[s].pos >= 0) {
-        if (samples[s].pos == pos) {
-            return;  // an earlier chain holds the same record; either serves
-        }
-        s = (s + 1) & mask;
-    }
-    samples[s] = Sample{pos, chain, record};
-    ++sampleCount;
 }
 
 bool ChainIndex::allocate() {
@@ -104,79 +65,287 @@ void ChainIndex::release() {
     recordsUsed = 0;
 }
 
-int ChainIndex::grow(ImageFile& file, std::int64_t pos, std::int64_t step, std::int64_t extended) {
+bool ChainIndex::joinAt(std::int64_t pos, int& chain, int& record) const {
+    if (samples.empty()) {
+        return false;
+    }
+    std::size_t mask = samples.size() - 1;
+    for (std::size_t s = slotOf(pos, mask);; s = (s + 1) & mask) {
+        if (samples[s].pos < 0) {
+            return false;
+        }
+        if (samples[s].pos == pos) {
+            chain = samples[s].chain;
+            record = samples[s].record;
+            return true;
+        }
+    }
+}
+
+void ChainIndex::addSample(std::int64_t pos, int chain, int record) {
+    if (4 * (sampleCount + 1) > 3 * static_cast<std::int64_t>(samples.size())) {
+        std::vector<Sample> old;
+        old.swap(samples);
+        samples.assign(old.empty() ? 1024 : 2 * old.size(), Sample{-1, 0, 0});
+        sampleCount = 0;
+        for (const Sample& s : old) {
+            if (s.pos >= 0) {
+                addSample(s.pos, s.chain, s.record);
+            }
+        }
+    }
+    std::size_t mask = samples.size() - 1;
+    std::size_t s = slotOf(pos, mask);
+    while (samples[s].pos >= 0) {
+        if (samples[s].pos == pos) {
+            return;  // an earlier chain holds the same record; either serves
+        }
+        s = (s + 1) & mask;
+    }
+    samples[s] = Sample{pos, chain, record};
+    ++sampleCount;
+}
+
+void ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
+                            const std::int64_t* bases) {
+    // A heap of the active strands, the one furthest back in the file on top.
+    auto later = [&strands](int a, int b) {
+        return strands[a].pos != strands[b].pos ? strands[a].pos > strands[b].pos : a > b;
+    };
+    std::vector<int> heap;
+    for (int i = 0; i < static_cast<int>(strands.size()); ++i) {
+        heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::int64_t used = recordsUsed;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        int w = heap.back();
+        heap.pop_back();
+        // Walks that meet go on as one: the lighter one joins the heavier one here.
+        while (!heap.empty() && strands[heap.front()].pos == strands[w].pos) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            int u = heap.back();
+            heap.pop_back();
+            int keep = strands[u].weight > strands[w].weight ? u : w;
+            Strand& gone = strands[keep == w ? u : w];
+            Strand& kept = strands[keep];
+            gone.active = false;
+            gone.end = End::joins;
+            gone.nextChain = -1 - keep;
+            gone.nextRecord = kept.length;
+            kept.weight += gone.weight;
+            kept.alone = false;
+            w = keep;
+        }
+        Strand& s = strands[w];
+        s.active = false;
+        if (s.alone && s.ended && s.length >= s.extended) {
+            s.end = End::open;
+            continue;
+        }
+        if (s.pos - s.origin > kMaxRelative || used >= maxRecords) {
+            s.end = End::cut;
+            continue;
+        }
+        if (s.pos >= coveredFrom && s.pos < coveredTo && joinAt(s.pos, s.nextChain, s.nextRecord)) {
+            s.end = End::joins;
+            continue;
+        }
+        SectorHeader h;
+        if (!readSectorHeader(file, s.pos, h) || h.count == 0) {
+            s.end = End::finished;  // a count of 0 ends every walk before its ID is compared
+            continue;
+        }
+        if (bases != nullptr) {
+            std::int64_t at = bases[w] + s.length;
+            headerRel[at] = static_cast<std::uint32_t>(s.pos - s.origin);
+            counts[at] = static_cast<std::uint16_t>(h.count);
+            idOrder[at] = (std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(s.length);
+        }
+        if (s.alone && s.step + s.length == h.count - 1) {
+            s.ended = true;
+        }
+        ++s.length;
+        ++s.weight;
+        ++used;
+        s.pos = nextRecordPos(s.pos, h);
+        s.active = true;
+        heap.push_back(w);
+        std::push_heap(heap.begin(), heap.end(), later);
+    }
+}
+
+void ChainIndex::addChains(std::vector<Strand>& strands, const std::int64_t* bases) {
+    // A strand that met another before its first record needs no chain of its own: its
+    // start is a record of the other one.
+    const std::size_t n = strands.size();
+    std::vector<int> number(n, -1);
+    int next = static_cast<int>(chains.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (strands[i].length > 0 || strands[i].end != End::joins) {
+            number[i] = next++;
+        }
+    }
+    // Where strand i's records go on: a chain number and record, strands resolved.
+    auto target = [&](std::size_t i, int& chain, int& record) {
+        for (;;) {
+            const Strand& s = strands[i];
+            if (s.nextChain >= 0) {
+                chain = s.nextChain;
+                record = s.nextRecord;
+                return;
+            }
+            std::size_t j = static_cast<std::size_t>(-1 - s.nextChain);
+            if (number[j] >= 0) {
+                chain = number[j];
+                record = s.nextRecord;
+                return;
+            }
+            i = j;  // an empty strand too, which met j before a record of its own
+        }
+    };
+    std::vector<std::uint16_t> values;
+    std::vector<std::uint64_t> seen;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (number[i] < 0) {
+            continue;
+        }
+        const Strand& s = strands[i];
+        Chain c{s.origin,
+                s.pos,
+                bases[i],
+                s.length,
+                s.extended + s.length,
+                s.end,
+                s.nextChain,
+                s.nextRecord,
+                static_cast<std::int64_t>(distinctCounts.size()),
+                0};
+        if (c.end == End::joins) {
+            target(i, c.nextChain, c.nextRecord);
+        }
+        std::sort(idOrder + c.base, idOrder + c.base + c.length);
+        // The count values that occur, so that finding where a walk ends looks at one
+        // record per value rather than at every record of its reach.
+        const std::uint16_t* own = counts + c.base;
+        if (c.length < 4096) {
+            values.assign(own, own + c.length);
+            std::sort(values.begin(), values.end());
+            values.erase(std::unique(values.begin(), values.end()), values.end());
+            distinctCounts.insert(distinctCounts.end(), values.begin(), values.end());
+        } else {
+            seen.assign(kCountValues / 64, 0);
+            for (int k = 0; k < c.length; ++k) {
+                seen[own[k] >> 6] |= std::uint64_t{1} << (own[k] & 63);
+            }
+            for (std::int64_t v = 0; v < kCountValues; ++v) {
+                if (seen[static_cast<std::size_t>(v >> 6)] >> (v & 63) & 1) {
+                    distinctCounts.push_back(static_cast<std::uint16_t>(v));
+                }
+            }
+        }
+        c.countKinds =
+            static_cast<int>(static_cast<std::int64_t>(distinctCounts.size()) - c.countsFrom);
+        coveredFrom = std::min(coveredFrom, c.origin);
+        coveredTo = std::max(coveredTo, c.endPos);
+        chains.push_back(c);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        int own = number[i];
+        if (own < 0) {
+            int chain = 0, record = 0;
+            target(i, chain, record);
+            addSample(strands[i].origin, chain, record);
+            continue;
+        }
+        const Chain& c = chains[static_cast<std::size_t>(own)];
+        addSample(c.origin, own, 0);  // every walk start, even of an empty chain
+        for (int k = 1 << kSampleBits; k < c.length; k += 1 << kSampleBits) {
+            addSample(c.origin + headerRel[c.base + k], own, k);
+        }
+    }
+}
+
+void ChainIndex::index(ImageFile& file, const std::vector<Strand>& initial) {
     if (headerRel == nullptr && maxRecords > 0) {
         allocate();
     }
-    int number = static_cast<int>(chains.size());
-    Chain c{pos, pos, recordsUsed, 0, 0, End::cut, -1, 0};
-    bool walkEnded = false;
-    for (;;) {
-        if (walkEnded && c.length >= extended) {
-            c.end = End::open;
-            break;
-        }
-        if (pos - c.origin > kMaxRelative || recordsUsed >= maxRecords) {
-            break;  // cut
-        }
-        if (pos >= coveredFrom && pos < coveredTo && joinAt(pos, c.nextChain, c.nextRecord)) {
-            c.end = End::joins;
-            break;
-        }
-        SectorHeader h;
-        if (!readSectorHeader(file, pos, h) || h.count == 0) {
-            c.end = End::finished;
-            break;
-        }
-        int k = c.length++;
-        headerRel[recordsUsed] = static_cast<std::uint32_t>(pos - c.origin);
-        counts[recordsUsed] = static_cast<std::uint16_t>(h.count);
-        idOrder[recordsUsed] = (std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(k);
-        ++recordsUsed;
-        if ((k & ((1 << kSampleBits) - 1)) == 0) {
-            addSample(pos, number, k);
-        }
-        if (step + k == h.count - 1) {
-            walkEnded = true;
-        }
-        pos = nextRecordPos(pos, h);
+    // Measured first, so that each strand's records can lie together in the arrays.
+    std::vector<Strand> strands = initial;
+    runStrands(file, strands, nullptr);
+    std::vector<std::int64_t> bases(strands.size());
+    std::int64_t next = recordsUsed;
+    for (std::size_t i = 0; i < strands.size(); ++i) {
+        bases[i] = next;
+        next += strands[i].length;
     }
-    c.endPos = pos;
-    c.reach = extended + c.length;
-    coveredFrom = std::min(coveredFrom, c.origin);
-    coveredTo = std::max(coveredTo, c.endPos);
-    std::sort(idOrder + c.base, idOrder + recordsUsed);
-    chains.push_back(c);
-    return number;
+    strands = initial;
+    runStrands(file, strands, bases.data());
+    recordsUsed = next;
+    addChains(strands, bases.data());
 }
 
-int ChainIndex::build(ImageFile& file, std::int64_t start) {
-    return grow(file, start, 0, 0);
+void ChainIndex::sweep(ImageFile& file, const std::int64_t* starts, int count) {
+    std::vector<Strand> strands;
+    for (int i = 0; i < count; ++i) {
+        strands.push_back(
+            Strand{starts[i], starts[i], 0, 0, 0, 0, true, false, true, End::cut, 0, 0});
+    }
+    index(file, strands);
 }
 
 void ChainIndex::settle(ImageFile& file, Walk& walk) {
     int c = walk.chain, k = walk.record;
     std::int64_t step = walk.step;
     for (int hop = 0;; ++hop) {
-        // Past step 0xFFFE no count can end a walk.
-        if (step <= kMaxCountedStep) {
-            const std::uint16_t* count = counts + chains[c].base;
-            std::int64_t last =
-                std::min<std::int64_t>(chains[c].length, k + kMaxCountedStep - step + 1);
-            for (std::int64_t r = k; r < last; ++r) {
-                if (count[r] == step + (r - k) + 1) {
-                    walk.endHop = hop;
-                    walk.endRecord = static_cast<int>(r);
-                    return;
+        // Past step 0xFFFE no count can end a walk. Record r, at step step + r - k, ends
+        // it if its count is one more than that.
+        std::int64_t last =
+            std::min<std::int64_t>(chains[c].length, k + kMaxCountedStep - step + 1);
+        if (step <= kMaxCountedStep && last > k) {
+            const Chain& ch = chains[c];
+            const std::uint16_t* count = counts + ch.base;
+            std::int64_t end = -1;
+            if (ch.countKinds < last - k) {
+                const std::uint16_t* kinds = distinctCounts.data() + ch.countsFrom;
+                for (int j = 0; j < ch.countKinds && end < 0; ++j) {
+                    std::int64_t r = k + kinds[j] - 1 - step;
+                    if (r >= last) {
+                        break;
+                    }
+                    if (r >= k && count[r] == kinds[j]) {
+                        end = r;
+                    }
                 }
+            } else {
+                for (std::int64_t r = k; r < last && end < 0; ++r) {
+                    if (count[r] == step + (r - k) + 1) {
+                        end = r;
+                    }
+                }
+            }
+            if (end >= 0) {
+                walk.endHop = hop;
+                walk.endRecord = static_cast<int>(end);
+                return;
             }
         }
         if (chains[c].end == End::open) {
-            // Chains indexed this way at least double, so few lie end to end.
-            int more = grow(file, chains[c].endPos, step + chains[c].length - k, chains[c].reach);
-            chains[c].end = End::joins;
-            chains[c].nextChain = more;
-            chains[c].nextRecord = 0;
+            // Chains indexed this way double the line they extend, so few lie end to end.
+            std::vector<Strand> more{Strand{chains[c].endPos, chains[c].endPos,
+                                            step + chains[c].length - k, chains[c].reach, 0, 0,
+                                            true, false, true, End::cut, 0, 0}};
+            index(file, more);
+            int nc = 0, nr = 0;
+            // Every strand's start is known afterwards, as a record of some chain.
+            if (joinAt(chains[c].endPos, nc, nr)) {
+                chains[c].end = End::joins;
+                chains[c].nextChain = nc;
+                chains[c].nextRecord = nr;
+            } else {
+                chains[c].end = End::cut;
+            }
         }
         if (chains[c].end != End::joins) {
             walk.endHop = -1;

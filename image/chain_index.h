@@ -1,9 +1,13 @@
-// Indexes of the records that long walks go through. Records form chains: each record's
+// Indexes of the records that walks go through. Records form chains: each record's
 // successor lies after it, and walks from different starts that reach the same record go
 // on identically from there, except for where the count rule stops them (it counts steps
 // from each walk's own start). So every record is indexed once, in the chain that first
 // reached it; a chain that runs into an indexed record ends there and points on to it,
 // and a walk is told by the chain it enters, the record and the step at which it enters.
+//
+// The walks of a disk's tracks are indexed together, in one sweep in file order, so that
+// records scattered over the file are still read in order, each once; walks that meet in
+// the sweep join the heavier of the two, so a walk crosses few chains.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +38,16 @@ class ChainIndex {
     };
 
     // Forgets everything. The index holds at most one record per 16 bytes of the file, so
-    // it never grows past the file's own size (but at least a fixed floor).
+    // it never grows much past the file's own size (but it has a fixed floor).
     void reset(std::int64_t fileSize);
-    bool empty() const { return chains.empty(); }
 
-    // The chain and record of an indexed record at this position, for the records that a
-    // walk joining a chain is bound to meet within a few steps; false for the others.
+    // The chain and record of an indexed record at this position: every walk start, and
+    // every 64th record of a chain, so a walk that joins a chain knows it within 64 steps.
     bool joinAt(std::int64_t pos, int& chain, int& record) const;
 
-    // Indexes the walk from start on, at least up to where it ends; returns its chain.
-    int build(ImageFile& file, std::int64_t start);
+    // Indexes the walks from these starts (distinct, none of them known to joinAt), each
+    // at least up to where it ends; afterwards joinAt knows every one of them.
+    void sweep(ImageFile& file, const std::int64_t* starts, int count);
 
     // Fills in where the walk ends, indexing further records if the walk needs them.
     void settle(ImageFile& file, Walk& walk);
@@ -53,7 +57,7 @@ class ChainIndex {
                 std::int64_t& tailStep) const;
 
   private:
-    static constexpr int kSampleBits = 5;  // every 32nd record of a chain can be joined at
+    static constexpr int kSampleBits = 6;
     static constexpr std::int64_t kMaxCountedStep = 0xFFFE;  // steps a count can end
 
     enum class End : std::uint8_t {
@@ -71,6 +75,23 @@ class ChainIndex {
         std::int64_t reach;   // records in it and in the chains it extends
         End end;
         int nextChain, nextRecord;
+        std::int64_t countsFrom;  // its distinct count values, in distinctCounts
+        int countKinds;
+    };
+
+    // One walk of a sweep.
+    struct Strand {
+        std::int64_t pos;       // its next record
+        std::int64_t origin;    // its first record
+        std::int64_t step;      // the step of its first record in the walk that made it
+        std::int64_t extended;  // it goes on at least this many records
+        std::int64_t weight;    // records in it and in the strands that joined it
+        int length;
+        bool alone;  // no other walk joined it, so its own count rule ends it
+        bool ended;  // that rule has ended it
+        bool active;
+        End end;
+        int nextChain, nextRecord;  // nextChain counts strands of this sweep from -1 down
     };
 
     struct Sample {
@@ -78,10 +99,12 @@ class ChainIndex {
         int chain, record;
     };
 
-    // Indexes records from pos on as a new chain, whose first record is step `step` of the
-    // walk being indexed, until that walk ends and the chain is as long as `extended`, the
-    // reach of the chain it extends (so a line of extensions doubles at each one).
-    int grow(ImageFile& file, std::int64_t pos, std::int64_t step, std::int64_t extended);
+    // Runs the strands through the file in order, once to measure them and once to store
+    // their records at their bases.
+    void runStrands(ImageFile& file, std::vector<Strand>& strands, const std::int64_t* bases);
+    void addChains(std::vector<Strand>& strands, const std::int64_t* bases);
+    // Indexes the strands as new chains; afterwards joinAt knows each one's start.
+    void index(ImageFile& file, const std::vector<Strand>& initial);
     void addSample(std::int64_t pos, int chain, int record);
     bool allocate();
     void release();
@@ -94,7 +117,8 @@ class ChainIndex {
     std::uint16_t* counts = nullptr;     // its count field, never 0
     std::uint64_t* idOrder = nullptr;    // ID << 32 | record number, sorted within a chain
     std::int64_t recordsUsed = 0;
-    std::vector<Sample> samples;  // open addressing by position, at most half full
+    std::vector<std::uint16_t> distinctCounts;  // each chain's count values, ascending
+    std::vector<Sample> samples;                // open addressing by position, 3/4 full
     std::int64_t sampleCount = 0;
     std::int64_t coveredFrom = 0, coveredTo = 0;  // where the chains built so far lie
 };

@@ -50,6 +50,15 @@ bool D88Image::selectDisk(int index) {
     for (int i = 0; i < d88::kDiskNameLength && header[d88::kDiskNameOffset + i] != 0; ++i) {
         curDiskName[i] = static_cast<char>(header[d88::kDiskNameOffset + i]);
     }
+    std::int64_t starts[d88::kTrackCount];
+    int count = 0;
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        std::int64_t start = trackStart(t);
+        if (start >= 0) {
+            starts[count++] = start;
+        }
+    }
+    walkIndex.setTrackStarts(starts, count);
     return true;
 }
 

@@ -1,14 +1,10 @@
 #include "image/walk_index.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "image/sector_header.h"
 
 namespace {
-
-std::uint32_t slotOf(std::uint32_t id, int bits) {
-    return (id * 0x9E3779B1u) >> (32 - bits);
-}
 
 // A plain walk, from a record that is step `step` of its walk.
 bool walkOn(ImageFile& file, std::int64_t pos, std::int64_t step, std::uint32_t id,
@@ -29,119 +25,76 @@ bool walkOn(ImageFile& file, std::int64_t pos, std::int64_t step, std::uint32_t 
     }
 }
 
+std::uint32_t slotOf(std::int64_t start, int bits) {
+    std::uint32_t folded = static_cast<std::uint32_t>(start ^ (start >> 32));
+    return (folded * 0x9E3779B1u) >> (32 - bits);
+}
+
 }  // namespace
 
-int WalkIndex::lookup(std::uint32_t id) const {
-    std::uint32_t mask = (1u << slotBits) - 1;
-    for (std::uint32_t s = slotOf(id, slotBits);; s = (s + 1) & mask) {
-        if (slots[s] == 0) {
-            return -1;
-        }
-        if (entries[slots[s] - 1].id == id) {
-            return static_cast<int>(slots[s] - 1);
-        }
-    }
+void WalkIndex::setTrackStarts(const std::int64_t* starts, int count) {
+    pendingCount = std::min(count, d88::kTrackCount);
+    std::copy(starts, starts + pendingCount, pending);
 }
 
-void WalkIndex::place(int entry) {
-    std::uint32_t mask = (1u << slotBits) - 1;
-    std::uint32_t s = slotOf(entries[entry].id, slotBits);
-    while (slots[s] != 0) {
-        s = (s + 1) & mask;
-    }
-    slots[s] = static_cast<std::uint32_t>(entry + 1);
-}
-
-void WalkIndex::grow() {
-    ++slotBits;
-    std::memset(slots, 0, sizeof(slots[0]) << slotBits);
-    for (int e = 0; e < idCount; ++e) {
-        place(e);
-    }
-}
-
-void WalkIndex::insert(std::uint32_t id, std::uint32_t headerRel) {
-    if (lookup(id) >= 0) {
-        return;  // only the first record of an ID can ever be found
-    }
-    if (2 * (idCount + 1) > (1 << slotBits)) {
-        grow();
-    }
-    entries[idCount] = Entry{id, headerRel};
-    place(idCount++);
-}
-
-void WalkIndex::build(ImageFile& file, std::int64_t start) {
-    walkStart = start;
-    idCount = 0;
-    slotBits = kFirstSlotBits;
-    std::memset(slots, 0, sizeof(slots[0]) << slotBits);
-    rest.chain = -1;
-
-    std::int64_t pos = start;
-    for (int step = 0;; ++step) {
-        // From a record that the chain index holds, the walk goes on as it says.
-        if (!chain.empty() && chain.joinAt(pos, rest.chain, rest.record)) {
-            rest.step = step;
-            settle(file, start);
-            return;
+void WalkIndex::enter(ImageFile& file, std::int64_t start) {
+    int c = -1, r = 0;
+    if (!chain.joinAt(start, c, r)) {
+        // All of the disk's walks that are not indexed yet, in one sweep.
+        std::int64_t fresh[d88::kTrackCount + 1];
+        int n = 0;
+        for (int i = 0; i < pendingCount; ++i) {
+            int pc, pr;
+            if (!chain.joinAt(pending[i], pc, pr)) {
+                fresh[n++] = pending[i];
+            }
         }
-        SectorHeader h;
-        if (!readSectorHeader(file, pos, h) || h.count == 0) {
-            return;
+        fresh[n++] = start;
+        std::sort(fresh, fresh + n);
+        n = static_cast<int>(std::unique(fresh, fresh + n) - fresh);
+        chain.sweep(file, fresh, n);
+        pendingCount = 0;
+        if (!chain.joinAt(start, c, r)) {
+            c = -1;
         }
-        if (step == kMaxWalkRecords) {
-            idCount = 0;
-            slotBits = kFirstSlotBits;
-            std::memset(slots, 0, sizeof(slots[0]) << slotBits);
-            rest.chain = chain.build(file, start);
-            rest.record = 0;
-            rest.step = 0;
-            settle(file, start);
-            return;
-        }
-        // Records of a walk this short lie well within 4 GB of its start.
-        insert(h.id, static_cast<std::uint32_t>(pos - start));
-        if (step == h.count - 1) {
-            return;
-        }
-        pos = nextRecordPos(pos, h);
     }
-}
-
-void WalkIndex::settle(ImageFile& file, std::int64_t start) {
+    walk = ChainIndex::Walk{};
+    walk.chain = c;
+    walk.record = r;
+    if (c < 0) {
+        return;
+    }
     if (settled == nullptr) {
         settled =
             static_cast<Settled*>(std::calloc(std::size_t{1} << kSettledBits, sizeof *settled));
         if (settled == nullptr) {
-            chain.settle(file, rest);
+            chain.settle(file, walk);
             return;
         }
     }
-    Settled& s = settled[slotOf(static_cast<std::uint32_t>(start ^ (start >> 32)), kSettledBits)];
-    if (s.startPlus1 == start + 1 && s.walk.chain == rest.chain && s.walk.record == rest.record &&
-        s.walk.step == rest.step) {
-        rest = s.walk;
+    Settled& s = settled[slotOf(start, kSettledBits)];
+    if (s.startPlus1 == start + 1 && s.walk.chain == c && s.walk.record == r && s.walk.step == 0) {
+        walk = s.walk;
         return;
     }
-    chain.settle(file, rest);
+    chain.settle(file, walk);
     s.startPlus1 = start + 1;
-    s.walk = rest;
+    s.walk = walk;
 }
 
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
     if (start != walkStart) {
-        build(file, start);
+        enter(file, start);
+        walkStart = start;
     }
     std::int64_t headerPos = 0;
-    int e = lookup(id);
-    if (e >= 0) {
-        headerPos = walkStart + entries[e].headerRel;
-    } else if (rest.chain < 0) {
-        return false;
+    if (walk.chain < 0) {
+        if (!walkOn(file, start, 0, id, headerPos)) {
+            return false;
+        }
     } else {
         std::int64_t tailPos = 0, tailStep = 0;
-        switch (chain.find(rest, id, headerPos, tailPos, tailStep)) {
+        switch (chain.find(walk, id, headerPos, tailPos, tailStep)) {
             case ChainIndex::Answer::found:
                 break;
             case ChainIndex::Answer::absent:
