@@ -22,6 +22,7 @@ constexpr std::int64_t kBytesPerRecord = d88::kSectorHeaderSize;
 constexpr std::int64_t kMostRecords = std::int64_t{1} << 28;  // record numbers stay ints
 constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
 constexpr std::int64_t kCountValues = 1 << 16;
+constexpr std::int64_t kQuickRecords = 16384;  // a sweep stored in one run, at 15 bytes a record
 
 std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
     return (static_cast<std::uint64_t>(pos) * 0x9E3779B97F4A7C15ull >> 20) & mask;
@@ -106,30 +107,37 @@ void ChainIndex::addSample(std::int64_t pos, int chain, int record) {
     ++sampleCount;
 }
 
-void ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
-                            const std::int64_t* bases) {
+bool ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
+                            const std::int64_t* bases, std::vector<std::uint8_t>* tags) {
     // A heap of the active strands, the one furthest back in the file on top.
-    auto later = [&strands](int a, int b) {
-        return strands[a].pos != strands[b].pos ? strands[a].pos > strands[b].pos : a > b;
+    struct Entry {
+        std::int64_t pos;
+        int strand;
     };
-    std::vector<int> heap;
+    auto later = [](const Entry& a, const Entry& b) {
+        return a.pos != b.pos ? a.pos > b.pos : a.strand > b.strand;
+    };
+    std::vector<Entry> heap;
     for (int i = 0; i < static_cast<int>(strands.size()); ++i) {
-        heap.push_back(i);
+        heap.push_back(Entry{strands[static_cast<std::size_t>(i)].pos, i});
     }
     std::make_heap(heap.begin(), heap.end(), later);
     std::int64_t used = recordsUsed;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
-        int w = heap.back();
+        int w = heap.back().strand;
         heap.pop_back();
         // Walks that meet go on as one: the lighter one joins the heavier one here.
-        while (!heap.empty() && strands[heap.front()].pos == strands[w].pos) {
+        while (!heap.empty() && heap.front().pos == strands[static_cast<std::size_t>(w)].pos) {
             std::pop_heap(heap.begin(), heap.end(), later);
-            int u = heap.back();
+            int u = heap.back().strand;
             heap.pop_back();
-            int keep = strands[u].weight > strands[w].weight ? u : w;
-            Strand& gone = strands[keep == w ? u : w];
-            Strand& kept = strands[keep];
+            int keep = strands[static_cast<std::size_t>(u)].weight >
+                               strands[static_cast<std::size_t>(w)].weight
+                           ? u
+                           : w;
+            Strand& gone = strands[static_cast<std::size_t>(keep == w ? u : w)];
+            Strand& kept = strands[static_cast<std::size_t>(keep)];
             gone.active = false;
             gone.end = End::joins;
             gone.nextChain = -1 - keep;
@@ -157,8 +165,14 @@ void ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
             s.end = End::finished;  // a count of 0 ends every walk before its ID is compared
             continue;
         }
-        if (bases != nullptr) {
-            std::int64_t at = bases[w] + s.length;
+        if (tags != nullptr) {
+            if (static_cast<std::int64_t>(tags->size()) == kQuickRecords) {
+                return false;
+            }
+            tags->push_back(static_cast<std::uint8_t>(w));
+        }
+        if (bases != nullptr || tags != nullptr) {
+            std::int64_t at = tags != nullptr ? used : bases[w] + s.length;
             headerRel[at] = static_cast<std::uint32_t>(s.pos - s.origin);
             counts[at] = static_cast<std::uint16_t>(h.count);
             idOrder[at] = (std::uint64_t{h.id} << 32) | static_cast<std::uint32_t>(s.length);
@@ -171,9 +185,10 @@ void ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
         ++used;
         s.pos = nextRecordPos(s.pos, h);
         s.active = true;
-        heap.push_back(w);
+        heap.push_back(Entry{s.pos, w});
         std::push_heap(heap.begin(), heap.end(), later);
     }
+    return true;
 }
 
 void ChainIndex::addChains(std::vector<Strand>& strands, const std::int64_t* bases) {
@@ -271,17 +286,41 @@ void ChainIndex::index(ImageFile& file, const std::vector<Strand>& initial) {
     if (headerRel == nullptr && maxRecords > 0) {
         allocate();
     }
-    // Measured first, so that each strand's records can lie together in the arrays.
     std::vector<Strand> strands = initial;
-    runStrands(file, strands, nullptr);
     std::vector<std::int64_t> bases(strands.size());
-    std::int64_t next = recordsUsed;
-    for (std::size_t i = 0; i < strands.size(); ++i) {
-        bases[i] = next;
-        next += strands[i].length;
+    auto layOut = [&]() {
+        std::int64_t next = recordsUsed;
+        for (std::size_t i = 0; i < strands.size(); ++i) {
+            bases[i] = next;
+            next += strands[i].length;
+        }
+        return next;
+    };
+    // A small sweep is stored as it comes and then sorted by strand, so that each strand's
+    // records lie together; a large one is measured first, then run again to store them.
+    std::vector<std::uint8_t> tags;
+    if (strands.size() <= 256 && runStrands(file, strands, nullptr, &tags)) {
+        std::int64_t next = layOut();
+        std::int64_t n = next - recordsUsed;
+        std::vector<std::uint32_t> rel(headerRel + recordsUsed, headerRel + next);
+        std::vector<std::uint16_t> cnt(counts + recordsUsed, counts + next);
+        std::vector<std::uint64_t> ids(idOrder + recordsUsed, idOrder + next);
+        std::vector<std::int64_t> at = bases;
+        for (std::int64_t k = 0; k < n; ++k) {
+            std::int64_t to = at[tags[static_cast<std::size_t>(k)]]++;
+            headerRel[to] = rel[static_cast<std::size_t>(k)];
+            counts[to] = cnt[static_cast<std::size_t>(k)];
+            idOrder[to] = ids[static_cast<std::size_t>(k)];
+        }
+        recordsUsed = next;
+        addChains(strands, bases.data());
+        return;
     }
     strands = initial;
-    runStrands(file, strands, bases.data());
+    runStrands(file, strands, nullptr, nullptr);
+    std::int64_t next = layOut();
+    strands = initial;
+    runStrands(file, strands, bases.data(), nullptr);
     recordsUsed = next;
     addChains(strands, bases.data());
 }

@@ -99,9 +99,11 @@ class ChainIndex {
         int chain, record;
     };
 
-    // Runs the strands through the file in order, once to measure them and once to store
-    // their records at their bases.
-    void runStrands(ImageFile& file, std::vector<Strand>& strands, const std::int64_t* bases);
+    // Runs the strands through the file in order: to measure them, to store their records
+    // at their bases, or to store them in the order they come, each tagged with its strand
+    // (false if there are too many for that).
+    bool runStrands(ImageFile& file, std::vector<Strand>& strands, const std::int64_t* bases,
+                    std::vector<std::uint8_t>* tags);
     void addChains(std::vector<Strand>& strands, const std::int64_t* bases);
     // Indexes the strands as new chains; afterwards joinAt knows each one's start.
     void index(ImageFile& file, const std::vector<Strand>& initial);
