@@ -22,7 +22,8 @@ constexpr std::int64_t kBytesPerRecord = d88::kSectorHeaderSize;
 constexpr std::int64_t kMostRecords = std::int64_t{1} << 28;  // record numbers stay ints
 constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
 constexpr std::int64_t kCountValues = 1 << 16;
-constexpr std::int64_t kQuickRecords = 16384;  // a sweep stored in one run, at 15 bytes a record
+constexpr std::int64_t kNearBytes = 64;
+constexpr std::int64_t kQuickRecords = 65536;  // a sweep stored in one run, at 15 bytes a record
 
 std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
     return (static_cast<std::uint64_t>(pos) * 0x9E3779B97F4A7C15ull >> 20) & mask;
@@ -39,8 +40,9 @@ void ChainIndex::reset(std::int64_t fileSize) {
     distinctCounts.clear();
     samples.clear();
     sampleCount = 0;
-    coveredFrom = INT64_MAX;
-    coveredTo = INT64_MIN;
+    // One bit per 64 bytes of the file, set where a sample lies: a sweep asks at every
+    // record, and most answers are no.
+    sampledNear.assign(static_cast<std::size_t>(fileSize / kNearBytes / 64 + 1), 0);
 }
 
 bool ChainIndex::allocate() {
@@ -64,6 +66,14 @@ void ChainIndex::release() {
     counts = nullptr;
     idOrder = nullptr;
     recordsUsed = 0;
+}
+
+bool ChainIndex::mayJoinAt(std::int64_t pos) const {
+    std::int64_t near = pos / kNearBytes;
+    if (pos < 0 || near / 64 >= static_cast<std::int64_t>(sampledNear.size())) {
+        return true;  // outside the file: only the table knows
+    }
+    return (sampledNear[static_cast<std::size_t>(near / 64)] >> (near % 64) & 1) != 0;
 }
 
 bool ChainIndex::joinAt(std::int64_t pos, int& chain, int& record) const {
@@ -105,6 +115,10 @@ void ChainIndex::addSample(std::int64_t pos, int chain, int record) {
     }
     samples[s] = Sample{pos, chain, record};
     ++sampleCount;
+    std::int64_t near = pos / kNearBytes;
+    if (pos >= 0 && near / 64 < static_cast<std::int64_t>(sampledNear.size())) {
+        sampledNear[static_cast<std::size_t>(near / 64)] |= std::uint64_t{1} << (near % 64);
+    }
 }
 
 bool ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
@@ -156,7 +170,7 @@ bool ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
             s.end = End::cut;
             continue;
         }
-        if (s.pos >= coveredFrom && s.pos < coveredTo && joinAt(s.pos, s.nextChain, s.nextRecord)) {
+        if (mayJoinAt(s.pos) && joinAt(s.pos, s.nextChain, s.nextRecord)) {
             s.end = End::joins;
             continue;
         }
@@ -262,8 +276,6 @@ void ChainIndex::addChains(std::vector<Strand>& strands, const std::int64_t* bas
         }
         c.countKinds =
             static_cast<int>(static_cast<std::int64_t>(distinctCounts.size()) - c.countsFrom);
-        coveredFrom = std::min(coveredFrom, c.origin);
-        coveredTo = std::max(coveredTo, c.endPos);
         chains.push_back(c);
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -108,6 +108,7 @@ class ChainIndex {
     // Indexes the strands as new chains; afterwards joinAt knows each one's start.
     void index(ImageFile& file, const std::vector<Strand>& initial);
     void addSample(std::int64_t pos, int chain, int record);
+    bool mayJoinAt(std::int64_t pos) const;
     bool allocate();
     void release();
 
@@ -122,5 +123,5 @@ class ChainIndex {
     std::vector<std::uint16_t> distinctCounts;  // each chain's count values, ascending
     std::vector<Sample> samples;                // open addressing by position, 3/4 full
     std::int64_t sampleCount = 0;
-    std::int64_t coveredFrom = 0, coveredTo = 0;  // where the chains built so far lie
+    std::vector<std::uint64_t> sampledNear;  // a bit per 64 bytes: a sample may lie here
 };
