@@ -490,11 +490,16 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
 
 // Every track's lookups held to the plain walk, the tracks visited in a shuffled order
 // and each one more than once.
+// disks: the file offsets of the image's disks, visited in turn.
 void expectPlainWalkAnswers(D88Image& image, const Bytes& file, std::mt19937& rng,
-                            const std::vector<std::uint32_t>& ids, int rounds) {
+                            const std::vector<std::uint32_t>& ids, int rounds,
+                            const std::vector<std::int64_t>& disks = {0}) {
     for (int q = 0; q < rounds; ++q) {
+        int d = static_cast<int>(rng() % disks.size());
+        ASSERT_TRUE(image.selectDisk(d));
+        const std::uint8_t* header = file.data() + disks[static_cast<std::size_t>(d)];
         int t = static_cast<int>(rng() % 164);
-        std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
+        std::int64_t start = disks[static_cast<std::size_t>(d)] + readLe32(header + 0x20 + 4 * t);
         for (int k = 0; k < 6; ++k) {
             std::uint32_t id = ids[rng() % ids.size()];
             int c = id & 0xFF, h = (id >> 8) & 0xFF, r = (id >> 16) & 0xFF, n = id >> 24;
@@ -624,9 +629,25 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkWhereWalksMerge) {
         for (int t = 0; t < 164; ++t) {
             putLe32(file, 0x20 + 4 * t, starts[static_cast<std::size_t>(t)]);
         }
+        // More disks after the records, whose tracks start on the same walks in another
+        // order and at other records of the run: each disk's walks meet those indexed before.
+        std::vector<std::int64_t> disks{0};
+        for (int more = 0; more < 3; ++more) {
+            std::int64_t at = static_cast<std::int64_t>(file.size());
+            disks.push_back(at);
+            file.resize(file.size() + 0x2B0, 0);
+            putLe32(file, static_cast<std::size_t>(at) + 0x1C, 0x2B0);
+            std::shuffle(starts.begin(), starts.end(), rng);
+            for (int t = 0; t < 164; ++t) {
+                std::int64_t start = t % 4 == 0 ? static_cast<std::int64_t>(run[rng() % run.size()])
+                                                : starts[static_cast<std::size_t>(t)];
+                putLe32(file, static_cast<std::size_t>(at) + 0x20 + 4 * t, start - at);
+            }
+        }
         load(file);
+        ASSERT_EQ(image->getDiskCount(), 4);
         ids.push_back(0x01020304);  // on no record: every lookup walks to its end
-        expectPlainWalkAnswers(*image, file, rng, ids, 300);
+        expectPlainWalkAnswers(*image, file, rng, ids, 400, disks);
     }
 }
 
