@@ -152,7 +152,6 @@ bool ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
                            : w;
             Strand& gone = strands[static_cast<std::size_t>(keep == w ? u : w)];
             Strand& kept = strands[static_cast<std::size_t>(keep)];
-            gone.active = false;
             gone.end = End::joins;
             gone.nextChain = -1 - keep;
             gone.nextRecord = kept.length;
@@ -161,7 +160,6 @@ bool ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
             w = keep;
         }
         Strand& s = strands[w];
-        s.active = false;
         if (s.alone && s.ended && s.length >= s.extended) {
             s.end = End::open;
             continue;
@@ -198,7 +196,6 @@ bool ChainIndex::runStrands(ImageFile& file, std::vector<Strand>& strands,
         ++s.weight;
         ++used;
         s.pos = nextRecordPos(s.pos, h);
-        s.active = true;
         heap.push_back(Entry{s.pos, w});
         std::push_heap(heap.begin(), heap.end(), later);
     }
@@ -340,8 +337,7 @@ void ChainIndex::index(ImageFile& file, const std::vector<Strand>& initial) {
 void ChainIndex::sweep(ImageFile& file, const std::int64_t* starts, int count) {
     std::vector<Strand> strands;
     for (int i = 0; i < count; ++i) {
-        strands.push_back(
-            Strand{starts[i], starts[i], 0, 0, 0, 0, true, false, true, End::cut, 0, 0});
+        strands.push_back(Strand{starts[i], starts[i], 0, 0, 0, 0, true, false, End::cut, 0, 0});
     }
     index(file, strands);
 }
@@ -386,7 +382,7 @@ void ChainIndex::settle(ImageFile& file, Walk& walk) {
             // Chains indexed this way double the line they extend, so few lie end to end.
             std::vector<Strand> more{Strand{chains[c].endPos, chains[c].endPos,
                                             step + chains[c].length - k, chains[c].reach, 0, 0,
-                                            true, false, true, End::cut, 0, 0}};
+                                            true, false, End::cut, 0, 0}};
             index(file, more);
             int nc = 0, nr = 0;
             // Every strand's start is known afterwards, as a record of some chain.

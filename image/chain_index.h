@@ -89,7 +89,6 @@ class ChainIndex {
         int length;
         bool alone;  // no other walk joined it, so its own count rule ends it
         bool ended;  // that rule has ended it
-        bool active;
         End end;
         int nextChain, nextRecord;  // nextChain counts strands of this sweep from -1 down
     };

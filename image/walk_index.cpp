@@ -37,9 +37,37 @@ void WalkIndex::setTrackStarts(const std::int64_t* starts, int count) {
     std::copy(starts, starts + pendingCount, pending);
 }
 
+bool WalkIndex::walkShort(ImageFile& file, std::int64_t start) {
+    shortCount = 0;
+    std::int64_t pos = start;
+    for (int step = 0; step < kShortRecords && pos - start <= kShortSpan; ++step) {
+        SectorHeader h;
+        if (!readSectorHeader(file, pos, h) || h.count == 0) {
+            return true;
+        }
+        bool seen = false;
+        for (int i = 0; i < shortCount && !seen; ++i) {
+            seen = shortRecords[i].id == h.id;  // only the first of an ID can be found
+        }
+        if (!seen) {
+            shortRecords[shortCount++] = ShortRecord{h.id, pos};
+        }
+        if (step == h.count - 1) {
+            return true;
+        }
+        pos = nextRecordPos(pos, h);
+    }
+    return false;
+}
+
 void WalkIndex::enter(ImageFile& file, std::int64_t start) {
     int c = -1, r = 0;
-    if (!chain.joinAt(start, c, r)) {
+    walk = ChainIndex::Walk{};
+    bool known = chain.joinAt(start, c, r);
+    if (!known && walkShort(file, start)) {
+        return;  // walk.chain stays -1
+    }
+    if (!known) {
         // All of the disk's walks that are not indexed yet, in one sweep.
         std::int64_t fresh[d88::kTrackCount + 1];
         int n = 0;
@@ -55,15 +83,13 @@ void WalkIndex::enter(ImageFile& file, std::int64_t start) {
         chain.sweep(file, fresh, n);
         pendingCount = 0;
         if (!chain.joinAt(start, c, r)) {
-            c = -1;
+            shortCount = 0;
+            walkPlain = true;
+            return;
         }
     }
-    walk = ChainIndex::Walk{};
     walk.chain = c;
     walk.record = r;
-    if (c < 0) {
-        return;
-    }
     if (settled == nullptr) {
         settled =
             static_cast<Settled*>(std::calloc(std::size_t{1} << kSettledBits, sizeof *settled));
@@ -84,14 +110,24 @@ void WalkIndex::enter(ImageFile& file, std::int64_t start) {
 
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
     if (start != walkStart) {
+        walkPlain = false;
         enter(file, start);
         walkStart = start;
     }
     std::int64_t headerPos = 0;
-    if (walk.chain < 0) {
+    if (walkPlain) {
         if (!walkOn(file, start, 0, id, headerPos)) {
             return false;
         }
+    } else if (walk.chain < 0) {
+        int i = 0;
+        while (i < shortCount && shortRecords[i].id != id) {
+            ++i;
+        }
+        if (i == shortCount) {
+            return false;
+        }
+        headerPos = shortRecords[i].headerPos;
     } else {
         std::int64_t tailPos = 0, tailStep = 0;
         switch (chain.find(walk, id, headerPos, tailPos, tailStep)) {

@@ -1,8 +1,9 @@
 // Sector lookups without walking a track from its first record every time. A lookup
 // walks a track from its first record and ends only where the records themselves say,
-// so one walk can cross millions of records, and every track's walk the same ones. The
-// walks of a disk's tracks are indexed together by the chain index the first time one of
-// them is needed; a lookup is then a binary search or two.
+// so one walk can cross millions of records, and every track's walk the same ones. A
+// short walk is listed whenever its track is used; the walks of a disk's tracks that are
+// not short are indexed together by the chain index the first time one of them is
+// needed, and a lookup is then a binary search or two.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,15 @@ class WalkIndex {
 
   private:
     static constexpr int kSettledBits = 12;
+    // A walk this short and this close together (a well-formed track) is walked again
+    // whenever its track is used: cheaper than indexing it, and it needs no memory.
+    static constexpr int kShortRecords = 64;
+    static constexpr std::int64_t kShortSpan = std::int64_t{1} << 17;
+
+    struct ShortRecord {
+        std::uint32_t id;
+        std::int64_t headerPos;
+    };
 
     // Where walks end, by their start: finding that out may take a look at many records,
     // and tracks take turns.
@@ -51,11 +61,16 @@ class WalkIndex {
     };
 
     void enter(ImageFile& file, std::int64_t start);
+    // Lists the first record of each ID of the walk; false if it is not short.
+    bool walkShort(ImageFile& file, std::int64_t start);
 
     std::int64_t pending[d88::kTrackCount];  // track starts not indexed yet
     int pendingCount = 0;
     std::int64_t walkStart = -1;  // the walk of the last lookup
-    ChainIndex::Walk walk;
+    ChainIndex::Walk walk;        // chain -1: a short walk, listed in shortRecords
+    ShortRecord shortRecords[kShortRecords];
+    int shortCount = 0;
+    bool walkPlain = false;  // neither: followed record by record (cannot happen in practice)
     ChainIndex chain;
     Settled* settled = nullptr;  // 1 << kSettledBits of them, made when first needed
 };
