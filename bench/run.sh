@@ -289,7 +289,7 @@ ratio=$(awk -v t="${medians[realistic]}" -v f="${medians[floor]}" 'BEGIN { print
 printf '(a) realistic, %s disks, %s bytes\n' "$disks" "$(size "$OUT/realistic.d88")"
 printf '    floor median       %s\n' "$(seconds "${medians[floor]}")"
 printf '    trelk median       %s\n' "$(seconds "${medians[realistic]}")"
-printf '    ratio of medians   %s%s\n' "$ratio" "$(verdict "$ratio <= 1.5")"
+printf '    ratio of medians   %s%s\n' "$ratio" "$(verdict "$ratio <= 1.2")"
 printf '    peak RSS           %s KB%s\n' "${rss[realistic]}" "$(verdict "${rss[realistic]} <= 8192")"
 printf '    output             %s files, %s bytes, digest %s, stdout %s\n' \
     "${files[realistic]}" "${bytes[realistic]}" "${digests[realistic]}" "${stdouts[realistic]}"
@@ -325,7 +325,19 @@ for family in $families; do
         fi
         r=${fam_rss[$key]}
         [ "$r" = - ] || r="$r KB"
-        printf '    %4s %10s %10s %5s %10s  %s\n' "$mib" "${fam_bytes[$key]}" "$t" \
-            "${fam_runs[$key]}" "$r" "${fam_out[$key]}"
+        # Crafted families: under 0.1 s at 2 MiB and 2 s at 64 MiB, in at most the image's
+        # size plus 8 MB; damaged realistic images in at most 8 MB.
+        if [ "${fam_time[$key]}" = timeout ] || [ "$r" = - ]; then
+            met=0
+        elif [ "$family" = realistic-damaged ]; then
+            met="${fam_rss[$key]} <= 8192"
+        else
+            limit_s=1000
+            [ "$mib" -le 2 ] && limit_s=0.1
+            [ "$mib" -ge 64 ] && limit_s=2
+            met="${fam_time[$key]} < $limit_s && ${fam_rss[$key]} <= 8192 + ${fam_bytes[$key]} / 1024"
+        fi
+        printf '    %4s %10s %10s %5s %10s  %s%s\n' "$mib" "${fam_bytes[$key]}" "$t" \
+            "${fam_runs[$key]}" "$r" "${fam_out[$key]}" "$(verdict "$met")"
     done
 done
