@@ -63,6 +63,14 @@ bool isStale(const std::vector<Span>& parts, int disk) {
     return false;
 }
 
+// Where the bytes came from and what they hash to, for either pass's file.
+void addFile(FileEntry& e, const std::uint8_t* data) {
+    e.parts = provenance->of(e.dataStart, e.length);
+    e.stale = isStale(e.parts, e.disk);
+    e.digest = fnv1a64(data, static_cast<std::size_t>(e.length));
+    current->files.push_back(e);
+}
+
 void fixedFile(int disk, const FixedFile& file, const std::uint8_t* data) {
     FileEntry e = {};
     e.name = file.name;
@@ -73,10 +81,7 @@ void fixedFile(int disk, const FixedFile& file, const std::uint8_t* data) {
     e.readLanded = current->reads.back().landed;
     e.dataStart = file.skip;
     e.length = file.length;
-    e.parts = provenance->of(file.skip, file.length);
-    e.stale = isStale(e.parts, disk);
-    e.digest = fnv1a64(data, static_cast<std::size_t>(file.length));
-    current->files.push_back(e);
+    addFile(e, data);
 }
 
 void musicFile(int disk, const MusicFile& music, const std::uint8_t* data) {
@@ -90,10 +95,7 @@ void musicFile(int disk, const MusicFile& music, const std::uint8_t* data) {
     e.blockStart = music.blockStart;
     e.dataStart = music.dataStart;
     e.length = music.length;
-    e.parts = provenance->of(music.dataStart, music.length);
-    e.stale = isStale(e.parts, disk);
-    e.digest = fnv1a64(data, static_cast<std::size_t>(music.length));
-    current->files.push_back(e);
+    addFile(e, data);
 }
 
 constexpr CutSink kPlanSink = {bufferRead, identified, fixedFile, musicFile};
