@@ -14,16 +14,20 @@ namespace {
 constexpr std::int64_t kMinRecords = 1024;
 constexpr std::int64_t kSpareRecords = 64;
 constexpr std::int64_t kBytesPerRecord = 256;
+constexpr std::int64_t kKeyedAbove = 8;
 #else
 constexpr std::int64_t kMinRecords = std::int64_t{1} << 18;
 constexpr std::int64_t kSpareRecords = std::int64_t{1} << 17;
 constexpr std::int64_t kBytesPerRecord = d88::kSectorHeaderSize;
+// Finding a walk's end costs up to this many looks before a chain's ends are keyed.
+constexpr std::int64_t kKeyedAbove = 1024;
 #endif
 constexpr std::int64_t kMostRecords = std::int64_t{1} << 28;  // record numbers stay ints
 constexpr std::int64_t kMaxRelative = 0xFFFFFFFF;
 constexpr std::int64_t kCountValues = 1 << 16;
 constexpr std::int64_t kNearBytes = 64;
 constexpr std::int64_t kQuickRecords = 65536;  // a sweep stored in one run, at 15 bytes a record
+constexpr std::int64_t kKeyBlock = 256;        // records keyed together, an index byte each
 
 std::uint64_t slotOf(std::int64_t pos, std::size_t mask) {
     return (static_cast<std::uint64_t>(pos) * 0x9E3779B97F4A7C15ull >> 20) & mask;
@@ -50,7 +54,8 @@ bool ChainIndex::allocate() {
     headerRel = static_cast<std::uint32_t*>(std::malloc(room * sizeof headerRel[0]));
     counts = static_cast<std::uint16_t*>(std::malloc(room * sizeof counts[0]));
     idOrder = static_cast<std::uint64_t*>(std::malloc(room * sizeof idOrder[0]));
-    if (headerRel == nullptr || counts == nullptr || idOrder == nullptr) {
+    byEnd = static_cast<std::uint8_t*>(std::malloc(room));
+    if (headerRel == nullptr || counts == nullptr || idOrder == nullptr || byEnd == nullptr) {
         release();
         maxRecords = 0;  // no index: walks are followed record by record
         return false;
@@ -62,9 +67,11 @@ void ChainIndex::release() {
     std::free(headerRel);
     std::free(counts);
     std::free(idOrder);
+    std::free(byEnd);
     headerRel = nullptr;
     counts = nullptr;
     idOrder = nullptr;
+    byEnd = nullptr;
     recordsUsed = 0;
 }
 
@@ -247,7 +254,8 @@ void ChainIndex::addChains(std::vector<Strand>& strands, const std::int64_t* bas
                 s.nextChain,
                 s.nextRecord,
                 static_cast<std::int64_t>(distinctCounts.size()),
-                0};
+                0,
+                false};
         if (c.end == End::joins) {
             target(i, c.nextChain, c.nextRecord);
         }
@@ -351,10 +359,15 @@ void ChainIndex::settle(ImageFile& file, Walk& walk) {
         std::int64_t last =
             std::min<std::int64_t>(chains[c].length, k + kMaxCountedStep - step + 1);
         if (step <= kMaxCountedStep && last > k) {
-            const Chain& ch = chains[c];
+            Chain& ch = chains[c];
             const std::uint16_t* count = counts + ch.base;
             std::int64_t end = -1;
-            if (ch.countKinds < last - k) {
+            if (std::min<std::int64_t>(ch.countKinds, last - k) > kKeyedAbove) {
+                if (!ch.keyed) {
+                    keyEnds(ch);
+                }
+                end = keyedEnd(ch, k, last, step - k + 1);
+            } else if (ch.countKinds < last - k) {
                 const std::uint16_t* kinds = distinctCounts.data() + ch.countsFrom;
                 for (int j = 0; j < ch.countKinds && end < 0; ++j) {
                     std::int64_t r = k + kinds[j] - 1 - step;
@@ -402,6 +415,47 @@ void ChainIndex::settle(ImageFile& file, Walk& walk) {
         k = chains[c].nextRecord;
         c = chains[c].nextChain;
     }
+}
+
+// Record r ends a walk that reaches it at step count[r] - 1, so a walk that is at step s
+// on record k ends at the first record r >= k whose count[r] - r is s - k + 1. Each block
+// of the chain lists its records in the order of that key, and of r among equal keys.
+void ChainIndex::keyEnds(Chain& ch) {
+    const std::uint16_t* count = counts + ch.base;
+    std::uint8_t* order = byEnd + ch.base;
+    for (std::int64_t b = 0; b < ch.length; b += kKeyBlock) {
+        int n = static_cast<int>(std::min<std::int64_t>(kKeyBlock, ch.length - b));
+        for (int i = 0; i < n; ++i) {
+            order[b + i] = static_cast<std::uint8_t>(i);
+        }
+        auto key = [&](std::uint8_t i) { return count[b + i] - i; };  // less b: same order
+        std::stable_sort(order + b, order + b + n,
+                         [&](std::uint8_t x, std::uint8_t y) { return key(x) < key(y); });
+    }
+    ch.keyed = true;
+}
+
+std::int64_t ChainIndex::keyedEnd(const Chain& ch, std::int64_t k, std::int64_t last,
+                                  std::int64_t key) const {
+    const std::uint16_t* count = counts + ch.base;
+    const std::uint8_t* order = byEnd + ch.base;
+    for (std::int64_t b = k / kKeyBlock * kKeyBlock; b < last; b += kKeyBlock) {
+        std::int64_t n = std::min<std::int64_t>(kKeyBlock, ch.length - b);
+        // The first entry at or after (key, k), by key and then by record.
+        const std::uint8_t* it =
+            std::partition_point(order + b, order + b + n, [&](std::uint8_t i) {
+                std::int64_t r = b + i;
+                std::int64_t rk = count[r] - r;
+                return rk < key || (rk == key && r < k);
+            });
+        if (it != order + b + n) {
+            std::int64_t r = b + *it;
+            if (count[r] - r == key) {
+                return r < last ? r : -1;
+            }
+        }
+    }
+    return -1;
 }
 
 ChainIndex::Answer ChainIndex::find(const Walk& walk, std::uint32_t id, std::int64_t& headerPos,

@@ -77,6 +77,7 @@ class ChainIndex {
         int nextChain, nextRecord;
         std::int64_t countsFrom;  // its distinct count values, in distinctCounts
         int countKinds;
+        bool keyed;  // byEnd holds its records in the order of where they end walks
     };
 
     // One walk of a sweep.
@@ -107,6 +108,10 @@ class ChainIndex {
     // Indexes the strands as new chains; afterwards joinAt knows each one's start.
     void index(ImageFile& file, const std::vector<Strand>& initial);
     void addSample(std::int64_t pos, int chain, int record);
+    void keyEnds(Chain& ch);
+    // The chain's first record in [k, last) that ends a walk with this key; -1 if none.
+    std::int64_t keyedEnd(const Chain& ch, std::int64_t k, std::int64_t last,
+                          std::int64_t key) const;
     bool mayJoinAt(std::int64_t pos) const;
     bool allocate();
     void release();
@@ -118,6 +123,7 @@ class ChainIndex {
     std::uint32_t* headerRel = nullptr;  // header position, from the chain's origin
     std::uint16_t* counts = nullptr;     // its count field, never 0
     std::uint64_t* idOrder = nullptr;    // ID << 32 | record number, sorted within a chain
+    std::uint8_t* byEnd = nullptr;       // see keyEnds; only for chains that need it
     std::int64_t recordsUsed = 0;
     std::vector<std::uint16_t> distinctCounts;  // each chain's count values, ascending
     std::vector<Sample> samples;                // open addressing by position, 3/4 full

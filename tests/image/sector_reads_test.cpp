@@ -679,6 +679,50 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
     expectPlainWalkAnswers(*image, file, queries, ids, 40);
 }
 
+// In a run of many distinct counts, a record before the point where a walk enters would
+// end that walk at the step it enters with; only the record after it does.
+TEST_F(SectorReadTest, OnlyRecordsAfterTheEntryEndAWalk) {
+    const int records = 3000, prefix = 20, entry = 110;
+    const std::size_t runStart = 0x2B0 + 16 * prefix;
+    Bytes file(runStart + 17 * static_cast<std::size_t>(records), 0xAA);
+    std::fill(file.begin(), file.begin() + 0x2B0, 0);
+    auto runId = [](int k) { return static_cast<std::uint32_t>(k) | 1u << 24; };
+    for (int k = 0; k < records; ++k) {
+        // Ends a walk only at the step 30,000 - 1 + k, which none of these walks reaches.
+        putRecord(file, runStart + 17 * static_cast<std::size_t>(k),
+                  Record{runId(k), 30000 + k, 1});
+    }
+    for (int i = 0; i < prefix; ++i) {  // the prefix leads into run record `entry`
+        std::size_t at = 0x2B0 + 16 * static_cast<std::size_t>(i);
+        int size = i + 1 < prefix ? 0 : 17 * entry;
+        putRecord(file, at, Record{0x00FF0000u | static_cast<std::uint32_t>(i), 0xFFFF, size});
+    }
+    // The prefix's walk is at step prefix + r - entry on run record r: record 100 would end
+    // it there, record 200 does (further on than a walk short enough to list).
+    for (int r : {100, 200}) {
+        putLe16(file, runStart + 17 * static_cast<std::size_t>(r) + 4, prefix + r - entry + 1);
+    }
+    putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
+    for (int t = 0; t < 164; ++t) {
+        putLe32(file, 0x20 + 4 * t, t % 2 == 0 ? static_cast<std::int64_t>(runStart) : 0x2B0);
+    }
+    load(file);
+    struct Case {
+        int track, record, expected;
+    } cases[] = {
+        {1, entry, 1}, {1, 200, 1},  {1, 201, 0},  // the prefix's walk ends at record 200
+        {0, 99, 1},    {0, 2999, 1},               // the run's own walk never ends
+    };
+    for (const Case& c : cases) {
+        std::uint32_t id = runId(c.record);
+        std::uint8_t buf[4] = {};
+        EXPECT_EQ(image->readSector(c.track, id & 0xFF, (id >> 8) & 0xFF, (id >> 16) & 0xFF,
+                                    id >> 24, buf, 4),
+                  c.expected)
+            << "track " << c.track << " record " << c.record;
+    }
+}
+
 // The largest count, 0xFFFF, ends a walk at its step 0xFFFE, whichever record the walk
 // started at; a walk that enters the run after a prefix ends that much earlier in it.
 TEST_F(SectorReadTest, LargestCountEndsTheWalkAtItsLastCountedStep) {
