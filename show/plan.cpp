@@ -4,7 +4,7 @@
 
 #include "show/provenance.h"
 #include "tool/first_disk.h"
-#include "tool/music_scan.h"
+#include "tool/passes.h"
 #include "tool/tool_state.h"
 
 namespace show {
@@ -14,7 +14,6 @@ namespace {
 // The sink has no context pointer; one plan is made at a time.
 ImageReport* current = nullptr;
 Provenance* provenance = nullptr;
-int currentPass = 0;
 
 int passOf(BufferRead what) {
     return what == BufferRead::kMainRegion || what == BufferRead::kExtraRegion ? 2 : 1;
@@ -54,9 +53,9 @@ void identified(int disk, bool recognised) {
 }
 
 // Fresh: every byte came from this disk's reads of the pass that cuts the file.
-bool isStale(const std::vector<Span>& parts, int disk) {
+bool isStale(const std::vector<Span>& parts, int pass, int disk) {
     for (const Span& s : parts) {
-        if (s.padding || s.origin.pass != currentPass || s.origin.disk != disk) {
+        if (!isFresh(s, pass, disk)) {
             return true;
         }
     }
@@ -66,7 +65,7 @@ bool isStale(const std::vector<Span>& parts, int disk) {
 // Where the bytes came from and what they hash to, for either pass's file.
 void addFile(FileEntry& e, const std::uint8_t* data) {
     e.parts = provenance->of(e.dataStart, e.length);
-    e.stale = isStale(e.parts, e.disk);
+    e.stale = isStale(e.parts, e.pass, e.disk);
     e.digest = fnv1a64(data, static_cast<std::size_t>(e.length));
     current->files.push_back(e);
 }
@@ -106,17 +105,7 @@ void makePlan(ImageReport& report) {
     Provenance origins;
     current = &report;
     provenance = &origins;
-    // As trelk's run: the number is set once, then pass 1 and pass 2 over every disk.
-    musIndex = 0;
-    int diskCount = theImage.getDiskCount();
-    currentPass = 1;
-    for (int d = 0; d < diskCount; ++d) {
-        recognizeDisk(d, kPlanSink);
-    }
-    currentPass = 2;
-    for (int d = 0; d < diskCount; ++d) {
-        scanDisk(d, kPlanSink);
-    }
+    runPasses(kPlanSink);
     current = nullptr;
     provenance = nullptr;
 }

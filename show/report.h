@@ -61,6 +61,15 @@ struct Span {
     Origin origin;
 };
 
+inline bool readBy(const Origin& o, int pass, int disk) {
+    return o.pass == pass && o.disk == disk;
+}
+
+// Read from this disk in this pass: neither padding nor left over from elsewhere.
+inline bool isFresh(const Span& s, int pass, int disk) {
+    return !s.padding && readBy(s.origin, pass, disk);
+}
+
 struct ReadEntry {
     int pass, disk;
     BufferRead what;

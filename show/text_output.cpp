@@ -123,7 +123,7 @@ void printFile(const FileEntry& f) {
         return;
     }
     for (const Span& s : f.parts) {
-        bool fresh = !s.padding && s.origin.pass == f.pass && s.origin.disk == f.disk;
+        bool fresh = isFresh(s, f.pass, f.disk);
         std::printf("        0x%05x+%-5d %s\n", s.offset, s.length,
                     s.padding ? "past the buffer: zeros"
                     : fresh   ? "read from this disk in this pass"
@@ -142,7 +142,7 @@ void printPlan(const ImageReport& r) {
         std::printf("    disk %d: identification sector read %d of %d, byte %d is 0x%02x%s",
                     id.disk, id.got, kIdReadLength, kIdByte, id.idByte, shown);
         std::printf(": %s\n", id.recognised ? "first disk of the set" : "not recognised");
-        if (id.idByteOrigin.pass != 1 || id.idByteOrigin.disk != id.disk) {
+        if (!readBy(id.idByteOrigin, 1, id.disk)) {
             std::printf("            byte %d left over from %s\n", kIdByte,
                         originText(id.idByteOrigin).c_str());
         }

@@ -45,3 +45,10 @@ struct CutSink {
     void (*fixedFile)(int disk, const FixedFile& file, const std::uint8_t* data);
     void (*musicFile)(int disk, const MusicFile& music, const std::uint8_t* data);
 };
+
+inline void reportRead(const CutSink& sink, int disk, BufferRead what, const SectorRun* run,
+                       int offset, int requested, int got) {
+    if (sink.bufferRead != nullptr) {
+        sink.bufferRead(disk, what, run, offset, requested, got);
+    }
+}

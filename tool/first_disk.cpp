@@ -7,13 +7,6 @@ const FixedFile kFmdrv = {"FMDRV", 17, 18, 1, 0, 1, 17, 1, 0, 3840};
 
 namespace {
 
-void noteRead(const CutSink& sink, int disk, BufferRead what, const SectorRun* run, int requested,
-              int got) {
-    if (sink.bufferRead != nullptr) {
-        sink.bufferRead(disk, what, run, 0, requested, got);
-    }
-}
-
 // Reads skip + length bytes of consecutive sectors into the start of diskBuffer; the
 // file gets `length` of them from byte `skip` on.
 void extractFile(int disk, const FixedFile& f, BufferRead what, const CutSink& sink) {
@@ -21,7 +14,7 @@ void extractFile(int disk, const FixedFile& f, BufferRead what, const CutSink& s
     SectorRun run = {f.track, f.c, f.h, f.r, f.n, f.firstSector, f.lastSector};
     int got =
         theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer, f.skip + f.length);
-    noteRead(sink, disk, what, &run, f.skip + f.length, got);
+    reportRead(sink, disk, what, &run, 0, f.skip + f.length, got);
     sink.fixedFile(disk, f, diskBuffer + f.skip);
 }
 
@@ -33,7 +26,7 @@ void recognizeDisk(int disk, const CutSink& sink) {
     theImage.setSectorRange(kDemoSys.firstSector, kDemoSys.lastSector);
     // A missing identification sector leaves the byte tested below as it was.
     int got = theImage.readSector(kIdTrack, kIdC, kIdH, kIdR, kIdN, diskBuffer, kIdReadLength);
-    noteRead(sink, disk, BufferRead::kIdentification, nullptr, kIdReadLength, got);
+    reportRead(sink, disk, BufferRead::kIdentification, nullptr, 0, kIdReadLength, got);
     bool recognised = diskBuffer[kIdByte] == kFirstDiskMark;
     sink.identified(disk, recognised);
     if (!recognised) {

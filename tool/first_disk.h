@@ -13,5 +13,3 @@ extern const FixedFile kDemoSys;
 extern const FixedFile kFmdrv;
 
 void recognizeDisk(int disk, const CutSink& sink);
-// trelk's own pass 1 step: prints and writes (tool/trelk_sink.cpp).
-void recognizeDisk(int disk);

@@ -35,9 +35,7 @@ void readRegion(int disk, BufferRead what, int first, int last, int offset, int 
     theImage.setSectorRange(run.firstSector, run.lastSector);
     int got =
         theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer + offset, size);
-    if (sink.bufferRead != nullptr) {
-        sink.bufferRead(disk, what, &run, offset, size, got);
-    }
+    reportRead(sink, disk, what, &run, offset, size, got);
 }
 
 }  // namespace

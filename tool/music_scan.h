@@ -15,5 +15,3 @@ constexpr int kHeadedDataOffset = 6;
 constexpr int kMaxHeadedLength = 4095;
 
 void scanDisk(int disk, const CutSink& sink);
-// trelk's own pass 2 step: prints and writes (tool/trelk_sink.cpp).
-void scanDisk(int disk);

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "tool/console.h"
-#include "tool/first_disk.h"
-#include "tool/music_scan.h"
+#include "tool/passes.h"
 #include "tool/tool_state.h"
+#include "tool/trelk_sink.h"
 
 namespace {
 
@@ -27,14 +27,7 @@ int runTrelk(int argc, char** argv) {
         std::fputs(kOpenFailedMessage, stderr);
         return 1;
     }
-    musIndex = 0;
-    int diskCount = theImage.getDiskCount();
-    for (int d = 0; d < diskCount; ++d) {
-        recognizeDisk(d);
-    }
-    for (int d = 0; d < diskCount; ++d) {
-        scanDisk(d);
-    }
+    runPasses(kTrelkSink);
     bool consoleOk = finishConsole();
     return consoleOk && !outputFailed ? 0 : 1;
 }

@@ -1,9 +1,8 @@
-// trelk's side of the passes: every file is named on standard output and written.
+#include "tool/trelk_sink.h"
+
 #include <cstddef>
 
 #include "tool/console.h"
-#include "tool/first_disk.h"
-#include "tool/music_scan.h"
 #include "tool/output_file.h"
 
 namespace {
@@ -31,14 +30,6 @@ void musicFile(int, const MusicFile& music, const std::uint8_t* data) {
     writeOutputFile(music.name, data, static_cast<std::size_t>(music.length));
 }
 
-constexpr CutSink kTrelkSink = {nullptr, identified, fixedFile, musicFile};
-
 }  // namespace
 
-void recognizeDisk(int disk) {
-    recognizeDisk(disk, kTrelkSink);
-}
-
-void scanDisk(int disk) {
-    scanDisk(disk, kTrelkSink);
-}
+const CutSink kTrelkSink = {nullptr, identified, fixedFile, musicFile};

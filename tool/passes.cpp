@@ -1,0 +1,16 @@
+#include "tool/passes.h"
+
+#include "tool/first_disk.h"
+#include "tool/music_scan.h"
+#include "tool/tool_state.h"
+
+void runPasses(const CutSink& sink) {
+    musIndex = 0;
+    int diskCount = theImage.getDiskCount();
+    for (int d = 0; d < diskCount; ++d) {
+        recognizeDisk(d, sink);
+    }
+    for (int d = 0; d < diskCount; ++d) {
+        scanDisk(d, sink);
+    }
+}
