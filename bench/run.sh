@@ -78,17 +78,13 @@ die() {
     exit 1
 }
 
-install_packages() {
-    echo "== installing $*"
-    if [ "$(id -u)" -eq 0 ]; then
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
-    else
-        sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
-    fi
+source "$ROOT/scripts/install_packages.sh"
+install() {
+    echo "== installing $1"
+    install_packages "$1" || die "cannot install $1"
 }
-
-command -v hyperfine >/dev/null 2>&1 || install_packages hyperfine
-[ -x /usr/bin/time ] || install_packages time
+command -v hyperfine > /dev/null 2>&1 || install hyperfine
+[ -x /usr/bin/time ] || install time
 
 cd "$ROOT"
 echo "== build"

@@ -14,20 +14,11 @@ have_libfuzzer() {
         clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2> /dev/null
 }
 if ! have_libfuzzer; then
-    if [ "$(id -u)" != 0 ]; then
+    source "$root/scripts/install_packages.sh"
+    if ! install_packages clang libclang-rt-dev; then
         echo "fuzz smoke: needs clang++ with libFuzzer (Debian: clang libclang-rt-dev)" >&2
         exit 1
     fi
-    # Quiet unless it fails.
-    log=$(mktemp "${TMPDIR:-/tmp}/trelk-fuzz-install-XXXXXX")
-    if ! { apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-dev; } \
-        > "$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        exit 1
-    fi
-    rm -f "$log"
 fi
 
 cd "$root"

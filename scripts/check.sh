@@ -5,12 +5,11 @@
 # the package manager is heard from only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/install_packages.sh
 
 # Debian's package of the clang runtimes (sanitizers and libFuzzer) for its default clang.
 fuzzer_runtime=libclang-rt-dev
 
-log=$(mktemp "${TMPDIR:-/tmp}/trelk-check-XXXXXX")
-trap 'rm -f "$log"' EXIT
 passed=()
 started=$SECONDS
 
@@ -35,14 +34,6 @@ stage() {  # stage NAME COMMAND...: runs it and ends with one line that gives it
     passed+=("$name")
 }
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then
-        "$@"
-    else
-        sudo "$@"
-    fi
-}
-
 missing=()
 need() {  # need COMMAND-OR-TEST PACKAGE
     if ! eval "$1" > /dev/null 2>&1; then
@@ -65,12 +56,7 @@ install_missing() {
         return 0
     fi
     echo "installing ${missing[*]}"
-    if ! { as_root apt-get update -qq &&
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } \
-        > "$log" 2>&1; then
-        cat "$log" >&2
-        return 1
-    fi
+    install_packages "${missing[@]}"
 }
 
 stage "packages" install_missing
