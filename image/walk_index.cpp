@@ -108,6 +108,37 @@ void WalkIndex::enter(ImageFile& file, std::int64_t start) {
     s.walk = walk;
 }
 
+bool WalkIndex::walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, std::int64_t from,
+                         std::int64_t step, std::int64_t& headerPos) {
+    if (pastAnswers == nullptr) {
+        pastAnswers =
+            static_cast<PastAnswer*>(std::calloc(std::size_t{1} << kPastBits, sizeof *pastAnswers));
+        if (pastAnswers == nullptr) {
+            return walkOn(file, from, step, id, headerPos);
+        }
+    }
+    // A few slots from its own, so that two answers asked for in turn rarely evict each other.
+    constexpr std::uint32_t kMask = (1u << kPastBits) - 1;
+    const std::uint32_t home = slotOf(start ^ static_cast<std::int64_t>(id) << 20, kPastBits);
+    PastAnswer* slot = &pastAnswers[home];
+    for (std::uint32_t probe = 0; probe < 8; ++probe) {
+        PastAnswer& a = pastAnswers[(home + probe) & kMask];
+        if (a.startPlus1 == start + 1 && a.id == id) {
+            headerPos = a.headerPos;
+            return headerPos >= 0;
+        }
+        if (a.startPlus1 == 0) {
+            slot = &a;
+            break;
+        }
+    }
+    slot->startPlus1 = start + 1;
+    slot->id = id;
+    slot->headerPos = walkOn(file, from, step, id, slot->headerPos) ? slot->headerPos : -1;
+    headerPos = slot->headerPos;
+    return headerPos >= 0;
+}
+
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
     if (start != walkStart) {
         walkPlain = false;
@@ -116,7 +147,7 @@ bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, Sect
     }
     std::int64_t headerPos = 0;
     if (walkPlain) {
-        if (!walkOn(file, start, 0, id, headerPos)) {
+        if (!walkPast(file, start, id, start, 0, headerPos)) {
             return false;
         }
     } else if (walk.chain < 0) {
@@ -136,7 +167,7 @@ bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, Sect
             case ChainIndex::Answer::absent:
                 return false;
             case ChainIndex::Answer::beyond:
-                if (!walkOn(file, tailPos, tailStep, id, headerPos)) {
+                if (!walkPast(file, start, id, tailPos, tailStep, headerPos)) {
                     return false;
                 }
                 break;

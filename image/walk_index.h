@@ -21,7 +21,10 @@ struct SectorRecord {
 class WalkIndex {
   public:
     WalkIndex() = default;
-    ~WalkIndex() { std::free(settled); }
+    ~WalkIndex() {
+        std::free(settled);
+        std::free(pastAnswers);
+    }
     WalkIndex(const WalkIndex&) = delete;
     WalkIndex& operator=(const WalkIndex&) = delete;
 
@@ -32,6 +35,8 @@ class WalkIndex {
         chain.reset(fileSize);
         std::free(settled);
         settled = nullptr;
+        std::free(pastAnswers);
+        pastAnswers = nullptr;
     }
 
     // The starts of the current disk's tracks, whose walks are indexed together.
@@ -43,6 +48,7 @@ class WalkIndex {
 
   private:
     static constexpr int kSettledBits = 12;
+    static constexpr int kPastBits = 15;
     // A walk this short and this close together (a well-formed track) is walked again
     // whenever its track is used: cheaper than indexing it, and it needs no memory.
     static constexpr int kShortRecords = 64;
@@ -60,7 +66,17 @@ class WalkIndex {
         ChainIndex::Walk walk;
     };
 
+    // A lookup past what the index holds is a plain walk; its answer is kept, since a
+    // disk counted again or the next pass asks the same of the same walk.
+    struct PastAnswer {
+        std::int64_t startPlus1;  // 0: free
+        std::uint32_t id;
+        std::int64_t headerPos;  // -1: not found
+    };
+
     void enter(ImageFile& file, std::int64_t start);
+    bool walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, std::int64_t from,
+                  std::int64_t step, std::int64_t& headerPos);
     // Lists the first record of each ID of the walk; false if it is not short.
     bool walkShort(ImageFile& file, std::int64_t start);
 
@@ -72,5 +88,6 @@ class WalkIndex {
     int shortCount = 0;
     bool walkPlain = false;  // neither: followed record by record (cannot happen in practice)
     ChainIndex chain;
-    Settled* settled = nullptr;  // 1 << kSettledBits of them, made when first needed
+    Settled* settled = nullptr;         // 1 << kSettledBits of them, made when first needed
+    PastAnswer* pastAnswers = nullptr;  // 1 << kPastBits of them, likewise
 };

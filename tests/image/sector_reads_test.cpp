@@ -651,15 +651,16 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkWhereWalksMerge) {
     }
 }
 
-// Two chains woven 8 bytes apart (each record's data holds the other chain's header)
-// have more records than the index takes for a file of this size; the walk past what it
-// holds still agrees.
+// Three chains woven 8 bytes apart (each record's header and data hold the headers of the
+// other two) have more records than the index takes for a file of this size; the walks
+// past what it holds still agree, asked the same again and again. A walk that starts
+// late in a chain, past what the index holds, is ended there by a count.
 TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
     const int perChain = 1 << 18;
     const std::size_t stride = 24;  // 16-byte header and 8 bytes of data
-    Bytes file(0x2B0 + stride * static_cast<std::size_t>(perChain) + 8, 0);
+    Bytes file(0x2B0 + stride * static_cast<std::size_t>(perChain) + 16, 0);
     std::vector<std::uint32_t> ids;
-    for (int chain = 0; chain < 2; ++chain) {
+    for (int chain = 0; chain < 3; ++chain) {
         for (int k = 0; k < perChain; ++k) {
             std::size_t at = 0x2B0 + 8 * static_cast<std::size_t>(chain) + stride * k;
             std::uint32_t id = static_cast<std::uint32_t>(k) | (chain + 2u) << 24;
@@ -670,9 +671,15 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
             ids.push_back(static_cast<std::uint32_t>(k) | (chain + 2u) << 24);
         }
     }
+    const int lateStart = 200000, lateEnd = lateStart + 1000;
+    putLe16(file, 0x2B0 + stride * lateEnd + 4, lateEnd - lateStart + 1);
+    for (int k : {lateEnd, lateEnd + 1}) {
+        ids.push_back(static_cast<std::uint32_t>(k) | 2u << 24);
+    }
     putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
     for (int t = 0; t < 164; ++t) {
-        putLe32(file, 0x20 + 4 * t, 0x2B0 + 8 * (t % 2));
+        std::size_t start = t % 4 < 3 ? 0x2B0 + 8 * (t % 4) : 0x2B0 + stride * lateStart;
+        putLe32(file, 0x20 + 4 * t, static_cast<std::int64_t>(start));
     }
     load(file);
     std::mt19937 queries(5);
