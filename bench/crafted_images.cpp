@@ -379,11 +379,69 @@ bool entryStepsImage(std::int64_t bytes, Image& im) {
     return true;
 }
 
+// many-counts: 64 disks of their own; track t < 80 of disk d starts on private record
+// 80 * d + t + 1, which lies in the data of the run record before the one it leads to, so
+// that the 5,120 walks enter one run at 5,120 records. The run's counts take a distinct
+// value at every record up to 65,535, each one a step that no walk reaches it at, so that
+// where a walk ends is asked of a chain with tens of thousands of count values.
+bool manyCountsImage(std::int64_t bytes, Image& im) {
+    constexpr int kEntries = kToolTracks * kDisks;
+    constexpr std::int64_t kRow = 2 * kRecordHeader;  // a run record, holding a private one
+    const std::int64_t run = kDiskHeader;
+    const std::int64_t records = (bytes - run - kTargetBytes - (kDisks - 1) * kDiskHeader) / kRow;
+    if (records <= 2 * kEntries) {
+        return false;
+    }
+    for (std::int64_t r = 0; r < records; ++r) {
+        // Walks reach run record r at steps r + 1 - min(r, kEntries) to r.
+        std::int64_t lo = r + 1 - std::min<std::int64_t>(r, kEntries);
+        int count = r + 3 <= 0xFFFF ? static_cast<int>(r + 3) : passCount(lo, r);
+        im.filler(run + r * kRow, count, static_cast<int>(kRecordHeader));
+    }
+    std::vector<Starts> starts(kDisks, Starts{});
+    for (int e = 1; e <= kEntries; ++e) {
+        std::int64_t at = run + (e - 1) * kRow + kRecordHeader;
+        im.filler(at, passCount(0, 0), 0);
+        starts[static_cast<std::size_t>((e - 1) / kToolTracks)][(e - 1) % kToolTracks] = at;
+    }
+    std::int64_t targets = run + records * kRow;
+    std::int64_t headers = putTargets(im, targets, records + 1 - kEntries, records);
+    distinctDisks(im, headers, starts);
+    return true;
+}
+
+// dense-woven: two chains of zero-length records 8 bytes apart, so that each header's
+// second half is the first half of the other chain's: one record per 8 bytes, twice what
+// the reader indexes. Even tracks start on one, odd on the other; a size-0 disk repeats
+// them. Shows the case the reader does not keep linear.
+bool denseWovenImage(std::int64_t bytes, Image& im) {
+    constexpr std::int64_t kWord = 8;
+    const std::int64_t words = (bytes - 2 * kDiskHeader - kTargetBytes) / kWord - 2;
+    if (words < 4) {
+        return false;
+    }
+    const std::int64_t targets = kDiskHeader + kWord * (words + 1);
+    for (std::int64_t j = 0; j < words; ++j) {
+        std::int64_t at = kDiskHeader + kWord * j;
+        // The last record of each chain leads to the sectors; the others to the next word
+        // but one, their size fields (the next word's last two bytes) staying 0.
+        int size = j + 2 < words ? 0 : static_cast<int>(targets - at - kRecordHeader);
+        im.filler(at, passCount(j / 2, j / 2), size);
+    }
+    std::int64_t headers = putTargets(im, targets, (words - 2) / 2 + 1, (words - 1) / 2 + 1);
+    Starts starts{};
+    for (int t = 0; t < kTracks; ++t) {
+        starts[t] = kDiskHeader + kWord * (t % 2);
+    }
+    repeatDisk(im, headers, starts, starts);
+    return true;
+}
+
 }  // namespace
 
 bool isCraftedFamily(const std::string& family) {
     for (const char* f : {"merge", "shared", "woven", "many-chains", "long-walk", "miss",
-                          "large-merge", "entry-steps"}) {
+                          "large-merge", "entry-steps", "many-counts", "dense-woven"}) {
         if (family == f) {
             return true;
         }
@@ -402,6 +460,8 @@ bool craftedImage(const std::string& family, std::int64_t bytes, int option, Byt
               : family == "woven"       ? wovenImage(bytes, option, im)
               : family == "many-chains" ? manyChainsImage(bytes, im)
               : family == "entry-steps" ? entryStepsImage(bytes, im)
+              : family == "many-counts" ? manyCountsImage(bytes, im)
+              : family == "dense-woven" ? denseWovenImage(bytes, im)
                                         : false;
     if (!ok) {
         return false;

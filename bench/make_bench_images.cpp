@@ -3,9 +3,9 @@
 //   hostile, staggered, interleaved: small files, legal for the reader, in which every
 //   lookup has as far to walk as the walk's rules allow; they differ in where the tracks
 //   start, which is what decides whether one walk's index can serve another.
-//   merge, shared, woven, many-chains, long-walk, miss, large-merge, entry-steps: crafted
-//   images of any size (crafted_images.cpp); realistic-damaged: realistic disks with
-//   damaged counts.
+//   merge, shared, woven, many-chains, long-walk, miss, large-merge, entry-steps,
+//   many-counts, dense-woven: crafted images of any size (crafted_images.cpp); realistic-damaged:
+//   realistic disks with damaged counts.
 // The content is made here and is the same on every run.
 #include <algorithm>
 #include <cstdint>
@@ -247,7 +247,8 @@ int usage() {
                  "       make-bench-images interleaved OUT.d88 [MAX_BYTES [CHAINS]]\n"
                  "       make-bench-images FAMILY OUT.d88 BYTES [CHAINS]\n"
                  "  FAMILY: merge shared woven many-chains long-walk miss large-merge\n"
-                 "          entry-steps realistic-damaged (CHAINS: woven only, default 2)\n");
+                 "          entry-steps many-counts dense-woven realistic-damaged\n"
+                 "          (CHAINS: woven only, default 2)\n");
     return 2;
 }
 

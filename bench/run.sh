@@ -24,7 +24,7 @@ OUT=$ROOT/build/bench-out
 TRELK=$ROOT/build/trelk
 GENERATOR=$ROOT/build/bench/make-bench-images
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps realistic-damaged"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged"
 smoke=false
 family_limit=
 families=$all_families
@@ -214,6 +214,8 @@ family_what() {
     miss) echo "no sector the tool asks for: every lookup walks to the end of the file" ;;
     large-merge) echo "164 one-record starts merging into a run of 4,096 to 65,535-byte records" ;;
     entry-steps) echo "prefixes of 1 to 144 records into one run; counts end some walks, by step" ;;
+    many-counts) echo "5,120 walks entering one run at their own records; counts of every value" ;;
+    dense-woven) echo "two chains 8 bytes apart: more records than the index holds (not linear)" ;;
     realistic-damaged) echo "realistic disks whose every count is 0xFFFF" ;;
     esac
 }
