@@ -45,6 +45,8 @@ class D88Image {
   private:
     // The file position of a track's first record, or -1 when the track is refused.
     std::int64_t trackStart(int track) const;
+    // The sector after this one in a run: the next R, or the first of the next track.
+    void nextSector(int& track, int& c, int& h, int& r) const;
 
     ImageFile imageFile;
     int numDisks = 0;

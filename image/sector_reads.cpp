@@ -49,28 +49,46 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
     }
     // Sectors of N 24 and up are larger than any int count.
     std::int64_t nominal = n < 24 ? std::int64_t{128} << n : std::int64_t{1} << 31;
+    // The sectors the run will ask for, so that a walk made for one answers the others.
+    walkIndex.expectNone();
+    int t = track, ec = c, eh = h, er = r;
+    for (std::int64_t left = total; left > 0; left -= nominal) {
+        std::int64_t start = trackStart(t);
+        if (start < 0 || !isIdByte(ec) || !isIdByte(eh) || !isIdByte(er) ||
+            !walkIndex.expect(
+                start, sectorId(static_cast<std::uint32_t>(ec), static_cast<std::uint32_t>(eh),
+                                static_cast<std::uint32_t>(er), static_cast<std::uint32_t>(n)))) {
+            break;
+        }
+        nextSector(t, ec, eh, er);
+    }
     int done = 0;
     while (done < total) {
         int piece = total - done < nominal ? total - done : static_cast<int>(nominal);
         int got = readSector(track, c, h, r, n, dest + done, piece);
         if (got < piece) {
-            return done;
+            break;
         }
         done += piece;
-        if (r == lastSector) {
-            ++track;
-            if (h == 0) {
-                h = 1;
-            } else {
-                h = 0;
-                ++c;
-            }
-            r = firstSector;
-        } else {
-            ++r;
-        }
+        nextSector(track, c, h, r);
     }
+    walkIndex.expectNone();
     return done;
+}
+
+void D88Image::nextSector(int& track, int& c, int& h, int& r) const {
+    if (r != lastSector) {
+        ++r;
+        return;
+    }
+    ++track;
+    if (h == 0) {
+        h = 1;
+    } else {
+        h = 0;
+        ++c;
+    }
+    r = firstSector;
 }
 
 int D88Image::readTrackIds(int track, std::uint8_t* dest, int room) {

@@ -1,6 +1,7 @@
 #include "image/walk_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "image/sector_header.h"
 
@@ -108,34 +109,101 @@ void WalkIndex::enter(ImageFile& file, std::int64_t start) {
     s.walk = walk;
 }
 
+WalkIndex::PastAnswer* WalkIndex::pastSlot(std::int64_t start, std::uint32_t id) {
+    // Its own slot or a free one a few slots on, so that answers asked for in turn rarely
+    // evict each other; past those, the first slot is taken over.
+    constexpr std::uint32_t kMask = (1u << kPastBits) - 1;
+    const std::uint32_t home = slotOf(start ^ static_cast<std::int64_t>(id) << 20, kPastBits);
+    for (std::uint32_t probe = 0; probe < 8; ++probe) {
+        PastAnswer& a = pastAnswers[(home + probe) & kMask];
+        if (a.startPlus1 == 0 || (a.startPlus1 == start + 1 && a.id == id)) {
+            return &a;
+        }
+    }
+    return &pastAnswers[home];
+}
+
+WalkIndex::Wanted* WalkIndex::wantedEntry(std::uint32_t id) {
+    constexpr std::uint32_t kMask = (1u << kWantedBits) - 1;
+    for (std::uint32_t s = (id * 0x9E3779B1u) >> (32 - kWantedBits);; s = (s + 1) & kMask) {
+        Wanted& w = wanted[s];
+        if (w.round != wantedRound || w.id == id) {
+            return &w;
+        }
+    }
+}
+
+bool WalkIndex::want(std::uint32_t id) {
+    Wanted* w = wantedEntry(id);
+    if (w->round == wantedRound) {
+        return false;  // already wanted
+    }
+    *w = Wanted{id, wantedRound, -1};
+    return true;
+}
+
+std::int64_t WalkIndex::collectPast(ImageFile& file, std::int64_t start, std::uint32_t id,
+                                    std::int64_t from, std::int64_t step) {
+    if (++wantedRound == 0) {  // entries of a round long gone could pass for this one
+        std::memset(wanted, 0, sizeof *wanted << kWantedBits);
+        wantedRound = 1;
+    }
+    int remaining = 0;
+    remaining += want(id);
+    for (int i = 0; i < expectedCount; ++i) {
+        if (expectedStarts[i] == start) {
+            PastAnswer* a = pastSlot(start, expectedIds[i]);
+            bool known = a->startPlus1 == start + 1 && a->id == expectedIds[i];
+            remaining += !known && want(expectedIds[i]);
+        }
+    }
+    // As walkOn, for all of them at once.
+    for (std::int64_t pos = from;; ++step) {
+        SectorHeader h;
+        if (!readSectorHeader(file, pos, h) || h.count == 0) {
+            break;
+        }
+        Wanted* w = wantedEntry(h.id);
+        if (w->round == wantedRound && w->headerPos < 0) {
+            w->headerPos = pos;
+            if (--remaining == 0) {
+                break;
+            }
+        }
+        if (step == h.count - 1) {
+            break;
+        }
+        pos = nextRecordPos(pos, h);
+    }
+    for (int i = 0; i < expectedCount; ++i) {
+        Wanted* w = wantedEntry(expectedIds[i]);
+        if (expectedStarts[i] == start && w->round == wantedRound && expectedIds[i] != id) {
+            *pastSlot(start, expectedIds[i]) = PastAnswer{start + 1, expectedIds[i], w->headerPos};
+        }
+    }
+    std::int64_t headerPos = wantedEntry(id)->headerPos;
+    *pastSlot(start, id) = PastAnswer{start + 1, id, headerPos};
+    return headerPos;
+}
+
 bool WalkIndex::walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, std::int64_t from,
                          std::int64_t step, std::int64_t& headerPos) {
     if (pastAnswers == nullptr) {
         pastAnswers =
             static_cast<PastAnswer*>(std::calloc(std::size_t{1} << kPastBits, sizeof *pastAnswers));
-        if (pastAnswers == nullptr) {
+        wanted = static_cast<Wanted*>(std::calloc(std::size_t{1} << kWantedBits, sizeof *wanted));
+        if (pastAnswers == nullptr || wanted == nullptr) {
+            std::free(pastAnswers);
+            std::free(wanted);
+            pastAnswers = nullptr;
+            wanted = nullptr;
             return walkOn(file, from, step, id, headerPos);
         }
     }
-    // A few slots from its own, so that two answers asked for in turn rarely evict each other.
-    constexpr std::uint32_t kMask = (1u << kPastBits) - 1;
-    const std::uint32_t home = slotOf(start ^ static_cast<std::int64_t>(id) << 20, kPastBits);
-    PastAnswer* slot = &pastAnswers[home];
-    for (std::uint32_t probe = 0; probe < 8; ++probe) {
-        PastAnswer& a = pastAnswers[(home + probe) & kMask];
-        if (a.startPlus1 == start + 1 && a.id == id) {
-            headerPos = a.headerPos;
-            return headerPos >= 0;
-        }
-        if (a.startPlus1 == 0) {
-            slot = &a;
-            break;
-        }
-    }
-    slot->startPlus1 = start + 1;
-    slot->id = id;
-    slot->headerPos = walkOn(file, from, step, id, slot->headerPos) ? slot->headerPos : -1;
-    headerPos = slot->headerPos;
+    PastAnswer* a = pastSlot(start, id);
+    headerPos = a->startPlus1 == start + 1 && a->id == id
+                    ? a->headerPos
+                    : collectPast(file, start, id, from, step);
     return headerPos >= 0;
 }
 

@@ -24,6 +24,7 @@ class WalkIndex {
     ~WalkIndex() {
         std::free(settled);
         std::free(pastAnswers);
+        std::free(wanted);
     }
     WalkIndex(const WalkIndex&) = delete;
     WalkIndex& operator=(const WalkIndex&) = delete;
@@ -37,6 +38,9 @@ class WalkIndex {
         settled = nullptr;
         std::free(pastAnswers);
         pastAnswers = nullptr;
+        std::free(wanted);
+        wanted = nullptr;
+        expectedCount = 0;
     }
 
     // The starts of the current disk's tracks, whose walks are indexed together.
@@ -46,9 +50,24 @@ class WalkIndex {
     // starts at file position start, as a plain walk from the first record would.
     bool find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found);
 
+    // The IDs that lookups are about to ask of which starts. Only a hint: a walk past the
+    // index made for one of them finds the others of its start on the way.
+    void expectNone() { expectedCount = 0; }
+    // False when no more fit.
+    bool expect(std::int64_t start, std::uint32_t id) {
+        if (expectedCount == kMaxExpected) {
+            return false;
+        }
+        expectedStarts[expectedCount] = start;
+        expectedIds[expectedCount++] = id;
+        return true;
+    }
+
   private:
     static constexpr int kSettledBits = 12;
     static constexpr int kPastBits = 15;
+    static constexpr int kMaxExpected = 2048;  // a whole region's sectors
+    static constexpr int kWantedBits = 12;     // room for twice that
     // A walk this short and this close together (a well-formed track) is walked again
     // whenever its track is used: cheaper than indexing it, and it needs no memory.
     static constexpr int kShortRecords = 64;
@@ -67,7 +86,8 @@ class WalkIndex {
     };
 
     // A lookup past what the index holds is a plain walk; its answer is kept, since a
-    // disk counted again or the next pass asks the same of the same walk.
+    // disk counted again or the next pass asks the same of the same walk. An answer kept
+    // for an ID that the index does hold is never asked for: the index answers first.
     struct PastAnswer {
         std::int64_t startPlus1;  // 0: free
         std::uint32_t id;
@@ -77,6 +97,19 @@ class WalkIndex {
     void enter(ImageFile& file, std::int64_t start);
     bool walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, std::int64_t from,
                   std::int64_t step, std::int64_t& headerPos);
+    PastAnswer* pastSlot(std::int64_t start, std::uint32_t id);
+    // One plain walk from `from` for this ID and the other IDs expected of this start; keeps
+    // every answer and returns this ID's header position, -1 if the walk has none.
+    std::int64_t collectPast(ImageFile& file, std::int64_t start, std::uint32_t id,
+                             std::int64_t from, std::int64_t step);
+    // An ID a collecting walk looks for, in an open-addressing table; valid in its round.
+    struct Wanted {
+        std::uint32_t id;
+        std::uint32_t round;
+        std::int64_t headerPos;
+    };
+    bool want(std::uint32_t id);
+    Wanted* wantedEntry(std::uint32_t id);
     // Lists the first record of each ID of the walk; false if it is not short.
     bool walkShort(ImageFile& file, std::int64_t start);
 
@@ -90,4 +123,9 @@ class WalkIndex {
     ChainIndex chain;
     Settled* settled = nullptr;         // 1 << kSettledBits of them, made when first needed
     PastAnswer* pastAnswers = nullptr;  // 1 << kPastBits of them, likewise
+    Wanted* wanted = nullptr;           // 1 << kWantedBits, made with pastAnswers
+    std::uint32_t wantedRound = 0;
+    std::int64_t expectedStarts[kMaxExpected];
+    std::uint32_t expectedIds[kMaxExpected];
+    int expectedCount = 0;
 };

@@ -681,9 +681,36 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
         std::size_t start = t % 4 < 3 ? 0x2B0 + 8 * (t % 4) : 0x2B0 + stride * lateStart;
         putLe32(file, 0x20 + 4 * t, static_cast<std::int64_t>(start));
     }
+    // Sectors 1 to 16 of C 0x11, H 0x22 past the index on the first chain; R 1 to 3 also
+    // stand earlier, where the index holds them.
+    const std::uint32_t runBase = 0x11 | 0x22 << 8 | 2u << 24;
+    for (int i = 0; i < 16; ++i) {
+        putRecord(file, 0x2B0 + stride * static_cast<std::size_t>(230000 + i),
+                  Record{runBase | static_cast<std::uint32_t>(1 + i) << 16, 1, 8});
+    }
     load(file);
     std::mt19937 queries(5);
     expectPlainWalkAnswers(*image, file, queries, ids, 40);
+    // Runs of sectors, cut short by their first piece, tell the index what else they would
+    // have asked; each of those answers is still the plain walk's.
+    const int tracks[] = {0, 1, 3, 4};
+    image->setSectorRange(1, 16);
+    for (int t : tracks) {
+        for (int first : {15, 5, 1}) {
+            std::uint8_t run[16 * 512] = {};
+            EXPECT_EQ(image->readSectors(t, 0x11, 0x22, first, 2, run, sizeof run), 0);
+        }
+    }
+    for (int t : tracks) {
+        for (int r = 1; r <= 16; ++r) {
+            std::uint8_t want[64] = {}, got[64] = {};
+            std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
+            int expected = referenceRead(file, start, 0x11, 0x22, r, 2, want, 40);
+            ASSERT_EQ(image->readSector(t, 0x11, 0x22, r, 2, got, 40), expected)
+                << "track " << t << " sector " << r;
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+        }
+    }
 }
 
 // In a run of many distinct counts, a record before the point where a walk enters would
