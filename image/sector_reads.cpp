@@ -53,11 +53,10 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
     walkIndex.expectNone();
     int t = track, ec = c, eh = h, er = r;
     for (std::int64_t left = total; left > 0; left -= nominal) {
-        std::int64_t start = trackStart(t);
-        if (start < 0 || !isIdByte(ec) || !isIdByte(eh) || !isIdByte(er) ||
+        if (trackStart(t) < 0 || !isIdByte(ec) || !isIdByte(eh) || !isIdByte(er) ||
             !walkIndex.expect(
-                start, sectorId(static_cast<std::uint32_t>(ec), static_cast<std::uint32_t>(eh),
-                                static_cast<std::uint32_t>(er), static_cast<std::uint32_t>(n)))) {
+                sectorId(static_cast<std::uint32_t>(ec), static_cast<std::uint32_t>(eh),
+                         static_cast<std::uint32_t>(er), static_cast<std::uint32_t>(n)))) {
             break;
         }
         nextSector(t, ec, eh, er);

@@ -109,14 +109,16 @@ void WalkIndex::enter(ImageFile& file, std::int64_t start) {
     s.walk = walk;
 }
 
-WalkIndex::PastAnswer* WalkIndex::pastSlot(std::int64_t start, std::uint32_t id) {
+WalkIndex::PastAnswer* WalkIndex::pastSlot(std::int64_t from, std::int32_t step, std::uint32_t id) {
     // Its own slot or a free one a few slots on, so that answers asked for in turn rarely
     // evict each other; past those, the first slot is taken over.
     constexpr std::uint32_t kMask = (1u << kPastBits) - 1;
-    const std::uint32_t home = slotOf(start ^ static_cast<std::int64_t>(id) << 20, kPastBits);
+    const std::int64_t key =
+        from ^ static_cast<std::int64_t>(id) << 20 ^ static_cast<std::int64_t>(step) << 40;
+    const std::uint32_t home = slotOf(key, kPastBits);
     for (std::uint32_t probe = 0; probe < 8; ++probe) {
         PastAnswer& a = pastAnswers[(home + probe) & kMask];
-        if (a.startPlus1 == 0 || (a.startPlus1 == start + 1 && a.id == id)) {
+        if (a.fromPlus1 == 0 || (a.fromPlus1 == from + 1 && a.step == step && a.id == id)) {
             return &a;
         }
     }
@@ -142,23 +144,23 @@ bool WalkIndex::want(std::uint32_t id) {
     return true;
 }
 
-std::int64_t WalkIndex::collectPast(ImageFile& file, std::int64_t start, std::uint32_t id,
-                                    std::int64_t from, std::int64_t step) {
+std::int64_t WalkIndex::collectPast(ImageFile& file, std::uint32_t id, std::int64_t from,
+                                    std::int32_t step) {
     if (++wantedRound == 0) {  // entries of a round long gone could pass for this one
         std::memset(wanted, 0, sizeof *wanted << kWantedBits);
         wantedRound = 1;
     }
-    int remaining = 0;
-    remaining += want(id);
+    auto known = [&](std::uint32_t x) {
+        const PastAnswer* a = pastSlot(from, step, x);
+        return a->fromPlus1 == from + 1 && a->step == step && a->id == x;
+    };
+    int remaining = want(id);
     for (int i = 0; i < expectedCount; ++i) {
-        if (expectedStarts[i] == start) {
-            PastAnswer* a = pastSlot(start, expectedIds[i]);
-            bool known = a->startPlus1 == start + 1 && a->id == expectedIds[i];
-            remaining += !known && want(expectedIds[i]);
-        }
+        remaining += !known(expectedIds[i]) && want(expectedIds[i]);
     }
     // As walkOn, for all of them at once.
-    for (std::int64_t pos = from;; ++step) {
+    std::int64_t at = step;
+    for (std::int64_t pos = from;; ++at) {
         SectorHeader h;
         if (!readSectorHeader(file, pos, h) || h.count == 0) {
             break;
@@ -170,24 +172,25 @@ std::int64_t WalkIndex::collectPast(ImageFile& file, std::int64_t start, std::ui
                 break;
             }
         }
-        if (step == h.count - 1) {
+        if (at == h.count - 1) {
             break;
         }
         pos = nextRecordPos(pos, h);
     }
     for (int i = 0; i < expectedCount; ++i) {
-        Wanted* w = wantedEntry(expectedIds[i]);
-        if (expectedStarts[i] == start && w->round == wantedRound && expectedIds[i] != id) {
-            *pastSlot(start, expectedIds[i]) = PastAnswer{start + 1, expectedIds[i], w->headerPos};
+        const Wanted* w = wantedEntry(expectedIds[i]);
+        if (w->round == wantedRound && expectedIds[i] != id) {
+            *pastSlot(from, step, expectedIds[i]) =
+                PastAnswer{from + 1, step, expectedIds[i], w->headerPos};
         }
     }
     std::int64_t headerPos = wantedEntry(id)->headerPos;
-    *pastSlot(start, id) = PastAnswer{start + 1, id, headerPos};
+    *pastSlot(from, step, id) = PastAnswer{from + 1, step, id, headerPos};
     return headerPos;
 }
 
-bool WalkIndex::walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, std::int64_t from,
-                         std::int64_t step, std::int64_t& headerPos) {
+bool WalkIndex::walkPast(ImageFile& file, std::uint32_t id, std::int64_t from, std::int64_t step,
+                         std::int64_t& headerPos) {
     if (pastAnswers == nullptr) {
         pastAnswers =
             static_cast<PastAnswer*>(std::calloc(std::size_t{1} << kPastBits, sizeof *pastAnswers));
@@ -200,10 +203,11 @@ bool WalkIndex::walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, 
             return walkOn(file, from, step, id, headerPos);
         }
     }
-    PastAnswer* a = pastSlot(start, id);
-    headerPos = a->startPlus1 == start + 1 && a->id == id
+    const std::int32_t stepKey = static_cast<std::int32_t>(std::min<std::int64_t>(step, 0xFFFF));
+    const PastAnswer* a = pastSlot(from, stepKey, id);
+    headerPos = a->fromPlus1 == from + 1 && a->step == stepKey && a->id == id
                     ? a->headerPos
-                    : collectPast(file, start, id, from, step);
+                    : collectPast(file, id, from, stepKey);
     return headerPos >= 0;
 }
 
@@ -215,7 +219,7 @@ bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, Sect
     }
     std::int64_t headerPos = 0;
     if (walkPlain) {
-        if (!walkPast(file, start, id, start, 0, headerPos)) {
+        if (!walkPast(file, id, start, 0, headerPos)) {
             return false;
         }
     } else if (walk.chain < 0) {
@@ -235,7 +239,7 @@ bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, Sect
             case ChainIndex::Answer::absent:
                 return false;
             case ChainIndex::Answer::beyond:
-                if (!walkPast(file, start, id, tailPos, tailStep, headerPos)) {
+                if (!walkPast(file, id, tailPos, tailStep, headerPos)) {
                     return false;
                 }
                 break;

@@ -50,15 +50,14 @@ class WalkIndex {
     // starts at file position start, as a plain walk from the first record would.
     bool find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found);
 
-    // The IDs that lookups are about to ask of which starts. Only a hint: a walk past the
-    // index made for one of them finds the others of its start on the way.
+    // The IDs that lookups are about to ask. Only a hint: a walk past the index made for
+    // one of them finds the others on the way.
     void expectNone() { expectedCount = 0; }
     // False when no more fit.
-    bool expect(std::int64_t start, std::uint32_t id) {
+    bool expect(std::uint32_t id) {
         if (expectedCount == kMaxExpected) {
             return false;
         }
-        expectedStarts[expectedCount] = start;
         expectedIds[expectedCount++] = id;
         return true;
     }
@@ -85,23 +84,26 @@ class WalkIndex {
         ChainIndex::Walk walk;
     };
 
-    // A lookup past what the index holds is a plain walk; its answer is kept, since a
-    // disk counted again or the next pass asks the same of the same walk. An answer kept
-    // for an ID that the index does hold is never asked for: the index answers first.
+    // A lookup past what the index holds is a plain walk from where the index ends; its
+    // answer is kept, since other tracks, a disk counted again or the next pass ask the
+    // same of the same walk. A walk's way on depends on where it is and on its step, and on
+    // the step only up to 0xFFFF, past which no count ends it. An answer kept for an ID
+    // that the index holds for some walk is never asked for by it: the index answers first.
     struct PastAnswer {
-        std::int64_t startPlus1;  // 0: free
+        std::int64_t fromPlus1;  // 0: free
+        std::int32_t step;       // at most 0xFFFF
         std::uint32_t id;
         std::int64_t headerPos;  // -1: not found
     };
 
     void enter(ImageFile& file, std::int64_t start);
-    bool walkPast(ImageFile& file, std::int64_t start, std::uint32_t id, std::int64_t from,
-                  std::int64_t step, std::int64_t& headerPos);
-    PastAnswer* pastSlot(std::int64_t start, std::uint32_t id);
-    // One plain walk from `from` for this ID and the other IDs expected of this start; keeps
-    // every answer and returns this ID's header position, -1 if the walk has none.
-    std::int64_t collectPast(ImageFile& file, std::int64_t start, std::uint32_t id,
-                             std::int64_t from, std::int64_t step);
+    bool walkPast(ImageFile& file, std::uint32_t id, std::int64_t from, std::int64_t step,
+                  std::int64_t& headerPos);
+    PastAnswer* pastSlot(std::int64_t from, std::int32_t step, std::uint32_t id);
+    // One plain walk from `from` for this ID and the other IDs expected; keeps every answer
+    // and returns this ID's header position, -1 if the walk has none.
+    std::int64_t collectPast(ImageFile& file, std::uint32_t id, std::int64_t from,
+                             std::int32_t step);
     // An ID a collecting walk looks for, in an open-addressing table; valid in its round.
     struct Wanted {
         std::uint32_t id;
@@ -125,7 +127,6 @@ class WalkIndex {
     PastAnswer* pastAnswers = nullptr;  // 1 << kPastBits of them, likewise
     Wanted* wanted = nullptr;           // 1 << kWantedBits, made with pastAnswers
     std::uint32_t wantedRound = 0;
-    std::int64_t expectedStarts[kMaxExpected];
     std::uint32_t expectedIds[kMaxExpected];
     int expectedCount = 0;
 };

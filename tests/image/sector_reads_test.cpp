@@ -654,7 +654,8 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkWhereWalksMerge) {
 // Three chains woven 8 bytes apart (each record's header and data hold the headers of the
 // other two) have more records than the index takes for a file of this size; the walks
 // past what it holds still agree, asked the same again and again. A walk that starts
-// late in a chain, past what the index holds, is ended there by a count.
+// late in a chain, past what the index holds, is ended there by a count; one that joins
+// the first chain before the index ends is ended past it by a count, at its own step.
 TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
     const int perChain = 1 << 18;
     const std::size_t stride = 24;  // 16-byte header and 8 bytes of data
@@ -671,14 +672,22 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
             ids.push_back(static_cast<std::uint32_t>(k) | (chain + 2u) << 24);
         }
     }
+    // The index ends at about record 174,700 of each chain.
     const int lateStart = 200000, lateEnd = lateStart + 1000;
-    putLe16(file, 0x2B0 + stride * lateEnd + 4, lateEnd - lateStart + 1);
-    for (int k : {lateEnd, lateEnd + 1}) {
-        ids.push_back(static_cast<std::uint32_t>(k) | 2u << 24);
+    const int joinStart = 170000, joinEnd = joinStart + 10000;
+    for (int from : {lateStart, joinStart}) {
+        int end = from == lateStart ? lateEnd : joinEnd;
+        // The first record's count of 1 would end the walk at once.
+        putLe16(file, 0x2B0 + stride * static_cast<std::size_t>(from) + 4, 0xFFFF);
+        putLe16(file, 0x2B0 + stride * static_cast<std::size_t>(end) + 4, end - from + 1);
+        for (int k : {end, end + 1}) {
+            ids.push_back(static_cast<std::uint32_t>(k) | 2u << 24);
+        }
     }
     putLe32(file, 0x1C, static_cast<std::int64_t>(file.size()));
     for (int t = 0; t < 164; ++t) {
-        std::size_t start = t % 4 < 3 ? 0x2B0 + 8 * (t % 4) : 0x2B0 + stride * lateStart;
+        std::size_t late = t % 8 == 3 ? lateStart : joinStart;
+        std::size_t start = t % 4 < 3 ? 0x2B0 + 8 * (t % 4) : 0x2B0 + stride * late;
         putLe32(file, 0x20 + 4 * t, static_cast<std::int64_t>(start));
     }
     // Sectors 1 to 16 of C 0x11, H 0x22 past the index on the first chain; R 1 to 3 also
@@ -691,6 +700,20 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
     load(file);
     std::mt19937 queries(5);
     expectPlainWalkAnswers(*image, file, queries, ids, 40);
+    // The same records past the index, asked first of the walk that a count ends there.
+    for (int k : {joinEnd, joinEnd + 1, lateEnd, lateEnd + 1}) {
+        std::uint32_t id = static_cast<std::uint32_t>(k) | 2u << 24;
+        for (int t : {7, 3, 0}) {
+            std::uint8_t want[64] = {}, got[64] = {};
+            std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
+            int expected = referenceRead(file, start, id & 0xFF, (id >> 8) & 0xFF,
+                                         (id >> 16) & 0xFF, id >> 24, want, 40);
+            ASSERT_EQ(image->readSector(t, id & 0xFF, (id >> 8) & 0xFF, (id >> 16) & 0xFF, id >> 24,
+                                        got, 40),
+                      expected)
+                << "track " << t << " record " << k;
+        }
+    }
     // Runs of sectors, cut short by their first piece, tell the index what else they would
     // have asked; each of those answers is still the plain walk's.
     const int tracks[] = {0, 1, 3, 4};
