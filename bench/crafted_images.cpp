@@ -412,28 +412,32 @@ bool manyCountsImage(std::int64_t bytes, Image& im) {
 
 // dense-woven: two chains of zero-length records 8 bytes apart, so that each header's
 // second half is the first half of the other chain's: one record per 8 bytes, twice what
-// the reader indexes. Even tracks start on one, odd on the other; a size-0 disk repeats
-// them. Shows the case the reader does not keep linear.
+// the reader indexes, so every walk goes on past the index. Track t of disk 0 starts at
+// record t (even ones on one chain, odd on the other), of the repeated disk at 164 + t.
 bool denseWovenImage(std::int64_t bytes, Image& im) {
     constexpr std::int64_t kWord = 8;
+    constexpr std::int64_t kLatest = 2 * kTracks - 1;
     const std::int64_t words = (bytes - 2 * kDiskHeader - kTargetBytes) / kWord - 2;
-    if (words < 4) {
+    if (words <= kLatest + 2) {
         return false;
     }
+    // Walks reach record j of its chain at steps (j - latest start) / 2 to j / 2.
+    auto lowest = [](std::int64_t j) { return std::max<std::int64_t>(0, (j - kLatest) / 2); };
     const std::int64_t targets = kDiskHeader + kWord * (words + 1);
     for (std::int64_t j = 0; j < words; ++j) {
         std::int64_t at = kDiskHeader + kWord * j;
         // The last record of each chain leads to the sectors; the others to the next word
         // but one, their size fields (the next word's last two bytes) staying 0.
         int size = j + 2 < words ? 0 : static_cast<int>(targets - at - kRecordHeader);
-        im.filler(at, passCount(j / 2, j / 2), size);
+        im.filler(at, passCount(lowest(j), j / 2), size);
     }
-    std::int64_t headers = putTargets(im, targets, (words - 2) / 2 + 1, (words - 1) / 2 + 1);
-    Starts starts{};
+    std::int64_t headers = putTargets(im, targets, lowest(words - 2) + 1, (words - 1) / 2 + 1);
+    Starts first{}, repeated{};
     for (int t = 0; t < kTracks; ++t) {
-        starts[t] = kDiskHeader + kWord * (t % 2);
+        first[t] = kDiskHeader + kWord * t;
+        repeated[t] = kDiskHeader + kWord * (kTracks + t);
     }
-    repeatDisk(im, headers, starts, starts);
+    repeatDisk(im, headers, first, repeated);
     return true;
 }
 

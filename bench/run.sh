@@ -215,7 +215,7 @@ family_what() {
     large-merge) echo "164 one-record starts merging into a run of 4,096 to 65,535-byte records" ;;
     entry-steps) echo "prefixes of 1 to 144 records into one run; counts end some walks, by step" ;;
     many-counts) echo "5,120 walks entering one run at their own records; counts of every value" ;;
-    dense-woven) echo "two chains 8 bytes apart: more records than the index holds (not linear)" ;;
+    dense-woven) echo "two chains 8 bytes apart, track t starting t records in: past the index" ;;
     realistic-damaged) echo "realistic disks whose every count is 0xFFFF" ;;
     esac
 }

@@ -52,6 +52,12 @@ class ChainIndex {
     // Fills in where the walk ends, indexing further records if the walk needs them.
     void settle(ImageFile& file, Walk& walk);
 
+    // Whether the record is indexed: false for the empty chain of a start that came when
+    // the index was full.
+    bool holds(int chain, int record) const {
+        return record < chains[static_cast<std::size_t>(chain)].length;
+    }
+
     // The first record of the walk with this ID. The walk must be settled.
     Answer find(const Walk& walk, std::uint32_t id, std::int64_t& headerPos, std::int64_t& tailPos,
                 std::int64_t& tailStep) const;

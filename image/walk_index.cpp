@@ -211,9 +211,74 @@ bool WalkIndex::walkPast(ImageFile& file, std::uint32_t id, std::int64_t from, s
     return headerPos >= 0;
 }
 
+void WalkIndex::bridge(ImageFile& file, std::int64_t pos, std::int64_t step) {
+    shortCount = 0;
+    for (int i = 0; i < kShortRecords; ++i, ++step) {
+        int c = 0, r = 0;
+        if (chain.joinAt(pos, c, r) && chain.holds(c, r)) {
+            bridgeWalk = ChainIndex::Walk{};
+            bridgeWalk.chain = c;
+            bridgeWalk.record = r;
+            bridgeWalk.step = step;
+            chain.settle(file, bridgeWalk);
+            bridged = Bridge::joins;
+            return;
+        }
+        SectorHeader h;
+        if (!readSectorHeader(file, pos, h) || h.count == 0) {
+            bridged = Bridge::ends;
+            return;
+        }
+        bool seen = false;
+        for (int k = 0; k < shortCount && !seen; ++k) {
+            seen = shortRecords[k].id == h.id;
+        }
+        if (!seen) {
+            shortRecords[shortCount++] = ShortRecord{h.id, pos};
+        }
+        if (step == h.count - 1) {
+            bridged = Bridge::ends;
+            return;
+        }
+        pos = nextRecordPos(pos, h);
+    }
+    shortCount = 0;
+    bridged = Bridge::none;
+}
+
+bool WalkIndex::findPast(ImageFile& file, std::uint32_t id, std::int64_t tailPos,
+                         std::int64_t tailStep, std::int64_t& headerPos) {
+    if (bridged == Bridge::untried) {
+        bridge(file, tailPos, tailStep);
+    }
+    if (bridged == Bridge::none) {
+        return walkPast(file, id, tailPos, tailStep, headerPos);
+    }
+    for (int i = 0; i < shortCount; ++i) {
+        if (shortRecords[i].id == id) {
+            headerPos = shortRecords[i].headerPos;
+            return true;
+        }
+    }
+    if (bridged == Bridge::ends) {
+        return false;
+    }
+    std::int64_t nextPos = 0, nextStep = 0;
+    switch (chain.find(bridgeWalk, id, headerPos, nextPos, nextStep)) {
+        case ChainIndex::Answer::found:
+            return true;
+        case ChainIndex::Answer::absent:
+            return false;
+        case ChainIndex::Answer::beyond:
+            break;
+    }
+    return walkPast(file, id, nextPos, nextStep, headerPos);
+}
+
 bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, SectorRecord& found) {
     if (start != walkStart) {
         walkPlain = false;
+        bridged = Bridge::untried;
         enter(file, start);
         walkStart = start;
     }
@@ -239,7 +304,7 @@ bool WalkIndex::find(ImageFile& file, std::int64_t start, std::uint32_t id, Sect
             case ChainIndex::Answer::absent:
                 return false;
             case ChainIndex::Answer::beyond:
-                if (!walkPast(file, id, tailPos, tailStep, headerPos)) {
+                if (!findPast(file, id, tailPos, tailStep, headerPos)) {
                     return false;
                 }
                 break;

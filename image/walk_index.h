@@ -97,6 +97,12 @@ class WalkIndex {
     };
 
     void enter(ImageFile& file, std::int64_t start);
+    // From where the current walk leaves the index (a chain cut short because the index
+    // was full), the records up to where it meets indexed ones again, if it does within
+    // kShortRecords: listed as a short walk, and the walk on from there.
+    void bridge(ImageFile& file, std::int64_t pos, std::int64_t step);
+    bool findPast(ImageFile& file, std::uint32_t id, std::int64_t tailPos, std::int64_t tailStep,
+                  std::int64_t& headerPos);
     bool walkPast(ImageFile& file, std::uint32_t id, std::int64_t from, std::int64_t step,
                   std::int64_t& headerPos);
     PastAnswer* pastSlot(std::int64_t from, std::int32_t step, std::uint32_t id);
@@ -122,6 +128,9 @@ class WalkIndex {
     ShortRecord shortRecords[kShortRecords];
     int shortCount = 0;
     bool walkPlain = false;  // neither: followed record by record (cannot happen in practice)
+    enum class Bridge { untried, joins, ends, none };
+    Bridge bridged = Bridge::untried;  // for the current walk
+    ChainIndex::Walk bridgeWalk;       // where it meets the index again
     ChainIndex chain;
     Settled* settled = nullptr;         // 1 << kSettledBits of them, made when first needed
     PastAnswer* pastAnswers = nullptr;  // 1 << kPastBits of them, likewise

@@ -690,6 +690,15 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
         std::size_t start = t % 4 < 3 ? 0x2B0 + 8 * (t % 4) : 0x2B0 + stride * late;
         putLe32(file, 0x20 + 4 * t, static_cast<std::int64_t>(start));
     }
+    // A second disk, swept once the index is full, starts inside what it holds: its walk
+    // meets indexed records again a few records on, and a count ends it past the index.
+    const int bridgeStart = 150005, bridgeEnd = 185005;
+    putLe16(file, 0x2B0 + stride * static_cast<std::size_t>(bridgeStart) + 4, 0xFFFF);
+    putLe16(file, 0x2B0 + stride * static_cast<std::size_t>(bridgeEnd) + 4,
+            bridgeEnd - bridgeStart + 1);
+    for (int k : {bridgeStart - 1, bridgeStart, bridgeStart + 30, bridgeEnd, bridgeEnd + 1}) {
+        ids.push_back(static_cast<std::uint32_t>(k) | 2u << 24);
+    }
     // Sectors 1 to 16 of C 0x11, H 0x22 past the index on the first chain; R 1 to 3 also
     // stand earlier, where the index holds them.
     const std::uint32_t runBase = 0x11 | 0x22 << 8 | 2u << 24;
@@ -697,9 +706,18 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkPastAFullIndex) {
         putRecord(file, 0x2B0 + stride * static_cast<std::size_t>(230000 + i),
                   Record{runBase | static_cast<std::uint32_t>(1 + i) << 16, 1, 8});
     }
+    const std::int64_t second = static_cast<std::int64_t>(file.size());
+    file.resize(file.size() + 0x2B0, 0);
+    putLe32(file, static_cast<std::size_t>(second) + 0x1C, 0x2B0);
+    for (int t = 0; t < 164; ++t) {
+        putLe32(file, static_cast<std::size_t>(second) + 0x20 + 4 * t,
+                static_cast<std::int64_t>(0x2B0 + stride * bridgeStart) - second);
+    }
     load(file);
     std::mt19937 queries(5);
     expectPlainWalkAnswers(*image, file, queries, ids, 40);
+    expectPlainWalkAnswers(*image, file, queries, ids, 40, {0, second});
+    ASSERT_TRUE(image->selectDisk(0));
     // The same records past the index, asked first of the walk that a count ends there.
     for (int k : {joinEnd, joinEnd + 1, lateEnd, lateEnd + 1}) {
         std::uint32_t id = static_cast<std::uint32_t>(k) | 2u << 24;
