@@ -8,7 +8,21 @@
 
 #include "image/d88_format.h"
 #include "image/image_file.h"
+#include "image/sector_run.h"
 #include "image/walk_index.h"
+
+// One record of a track's listing: where its header lies and the header's bytes.
+struct TrackRecord {
+    std::int64_t pos;
+    std::uint8_t header[d88::kSectorHeaderSize];
+};
+
+// Where a listing walk first meets a record that an earlier walk of the same listing lists.
+struct ListingJoin {
+    int earlier = -1;              // that walk's index; -1: it meets none
+    std::int64_t step = 0;         // the record's place in this walk, from 0
+    std::int64_t earlierStep = 0;  // and in the earlier one
+};
 
 class D88Image {
   public:
@@ -38,6 +52,21 @@ class D88Image {
     int readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total);
     // Writes C, H, R, N of each sector of a track into dest; returns the bytes written.
     int readTrackIds(int track, std::uint8_t* dest, int room);
+
+    // Answers, in one sweep of the file, every lookup that these runs can make on any disk;
+    // a later lookup outside them walks its track. Replaces the plan of an earlier call.
+    void planRuns(const SectorRun* runs, int count);
+
+    // The file position of a track's first record on the current disk; -1 when reads
+    // refuse the track.
+    std::int64_t getTrackStart(int track) const { return trackStart(track); }
+    // The records of a track as readTrackIds lists them, at most `room` of them; returns
+    // how many.
+    int readTrackRecords(int track, TrackRecord* dest, int room);
+    // For listing walks (as readTrackIds walks) from these file positions, in listing
+    // order (-1: none), where each first meets a record that an earlier one lists, each
+    // listing at most `cap` records of its own. One sweep of the file.
+    void findListingJoins(const std::int64_t* starts, int count, int cap, ListingJoin* joins);
 
     // Whether the open image is the file with this device and inode.
     bool isSameFile(dev_t device, ino_t inode) const { return imageFile.isSameFile(device, inode); }

@@ -17,6 +17,19 @@ struct SectorHeader {
     int dataSize;
 };
 
+// The walk's rule for one record, the same for every walk of a track. A walk takes the
+// record at its step (its place in the walk, from 0): a lookup ends at a count of 0 before
+// it compares the ID, while a listing shows that record and goes on; and the record is
+// the walk's last when its step is its count - 1.
+struct RecordTurn {
+    bool endsLookup;
+    std::int64_t lastStep;  // -1 for a count of 0: no step ends there
+};
+
+inline RecordTurn recordTurn(const SectorHeader& h) {
+    return {h.count == 0, std::int64_t{h.count} - 1};
+}
+
 inline bool readSectorHeader(ImageFile& file, std::int64_t pos, SectorHeader& h) {
     std::uint8_t raw[d88::kSectorHeaderSize];
     if (file.read(pos, raw, sizeof raw) < sizeof raw) {

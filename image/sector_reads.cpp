@@ -75,6 +75,17 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
     return done;
 }
 
+void D88Image::planRuns(const SectorRun*, int) {
+    // TODO: the sweep
+}
+
+void D88Image::findListingJoins(const std::int64_t*, int count, int, ListingJoin* joins) {
+    // TODO: the sweep
+    for (int i = 0; i < count; ++i) {
+        joins[i] = ListingJoin{};
+    }
+}
+
 void D88Image::nextSector(int& track, int& c, int& h, int& r) const {
     if (r != lastSector) {
         ++r;
@@ -96,20 +107,42 @@ int D88Image::readTrackIds(int track, std::uint8_t* dest, int room) {
         return 0;
     }
     int written = 0;
-    // Unlike a sector lookup, a count of 0 does not end the listing.
-    for (std::int64_t i = 0; 4 * i + 4 <= room; ++i) {
+    for (std::int64_t step = 0; 4 * step + 4 <= room; ++step) {
         SectorHeader h;
         if (!readSectorHeader(imageFile, pos, h)) {
             break;
         }
         for (int b = 0; b < 4; ++b) {
-            dest[4 * i + b] = static_cast<std::uint8_t>(h.id >> (8 * b));  // C, H, R, N
+            dest[4 * step + b] = static_cast<std::uint8_t>(h.id >> (8 * b));  // C, H, R, N
         }
         written += 4;
-        pos = nextRecordPos(pos, h);
-        if (i == h.count - 1) {
+        // A listing ignores what a count of 0 does to a lookup.
+        if (step == recordTurn(h).lastStep) {
             break;
         }
+        pos = nextRecordPos(pos, h);
     }
     return written;
+}
+
+int D88Image::readTrackRecords(int track, TrackRecord* dest, int room) {
+    std::int64_t pos = trackStart(track);
+    if (pos < 0) {
+        return 0;
+    }
+    int listed = 0;
+    while (listed < room) {
+        TrackRecord& rec = dest[listed];
+        SectorHeader h;
+        if (!readSectorHeader(imageFile, pos, h)) {
+            break;
+        }
+        rec.pos = pos;
+        imageFile.read(pos, rec.header, sizeof rec.header);
+        if (listed++ == recordTurn(h).lastStep) {
+            break;
+        }
+        pos = nextRecordPos(pos, h);
+    }
+    return listed;
 }

@@ -112,10 +112,11 @@ json fileJson(const FileEntry& f) {
     } else {
         const FixedFile& x = *f.fixed;
         j["kind"] = "fixed";
-        j["start"] = {{"track", x.track}, {"c", x.c}, {"h", x.h}, {"r", x.r}, {"n", x.n}};
-        j["sectorRange"] = {x.firstSector, x.lastSector};
+        const SectorRun& run = x.run;
+        j["start"] = {{"track", run.track}, {"c", run.c}, {"h", run.h}, {"r", run.r}, {"n", run.n}};
+        j["sectorRange"] = {run.firstSector, run.lastSector};
         j["skip"] = x.skip;
-        j["requested"] = x.skip + x.length;
+        j["requested"] = run.length;
         j["got"] = f.readGot;
         j["landed"] = f.readLanded;
     }

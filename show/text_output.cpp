@@ -116,7 +116,8 @@ void printFile(const FileEntry& f) {
         const FixedFile& x = *f.fixed;
         std::printf(
             "               run from track %d C%d H%d R%d in sectors %d-%d: %d of %d bytes read\n",
-            x.track, x.c, x.h, x.r, x.firstSector, x.lastSector, f.readGot, x.skip + x.length);
+            x.run.track, x.run.c, x.run.h, x.run.r, x.run.firstSector, x.run.lastSector, f.readGot,
+            x.run.length);
         printShortSector(f.readLanded - f.readGot, "               ");
     }
     if (!f.stale) {

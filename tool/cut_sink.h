@@ -5,21 +5,16 @@
 
 #include <cstdint>
 
+#include "image/sector_run.h"
+
 // The reads that fill diskBuffer, in the order a disk's passes make them.
 enum class BufferRead { kIdentification, kDemoSys, kFmdrv, kMainRegion, kExtraRegion };
 
 // A file that lies at a fixed place on the first disk of the set.
 struct FixedFile {
     const char* name;
-    int firstSector, lastSector;  // sector range in force for the run
-    int track, c, h, r, n;        // where the run starts
-    int skip, length;             // bytes of the run dropped, then written
-};
-
-// A run of sectors as readSectors takes it, with the sector range in force.
-struct SectorRun {
-    int track, c, h, r, n;
-    int firstSector, lastSector;
+    SectorRun run;     // its length is skip + length
+    int skip, length;  // bytes of the run dropped, then written
 };
 
 enum class MusicKind { kWhole, kHeaded };

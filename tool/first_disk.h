@@ -2,10 +2,10 @@
 #pragma once
 
 #include "tool/cut_sink.h"
+#include "tool/sector_runs.h"
 
-// Where pass 1 looks: the identification sector and the byte that marks the first disk.
-constexpr int kIdTrack = 0, kIdC = 0, kIdH = 0, kIdR = 17, kIdN = 1;
-constexpr int kIdReadLength = 256;
+constexpr int kIdReadLength = kIdentificationRun.length;
+// The byte of the identification sector that marks the first disk.
 constexpr int kIdByte = 15;
 constexpr std::uint8_t kFirstDiskMark = '1';
 

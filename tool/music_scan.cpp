@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/sector_runs.h"
 #include "tool/tool_state.h"
 
 namespace {
@@ -28,14 +29,11 @@ void cutMusic(int disk, MusicKind kind, int blockStart, int from, int length, co
     sink.musicFile(disk, music, padded);
 }
 
-// A run over 80 tracks of one range of sectors, from track 0 at its first sector.
-void readRegion(int disk, BufferRead what, int first, int last, int offset, int size,
-                const CutSink& sink) {
-    SectorRun run = {0, 0, 0, first, 1, first, last};
+void readRegion(int disk, BufferRead what, const SectorRun& run, int offset, const CutSink& sink) {
     theImage.setSectorRange(run.firstSector, run.lastSector);
-    int got =
-        theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer + offset, size);
-    reportRead(sink, disk, what, &run, offset, size, got);
+    int got = theImage.readSectors(run.track, run.c, run.h, run.r, run.n, diskBuffer + offset,
+                                   run.length);
+    reportRead(sink, disk, what, &run, offset, run.length, got);
 }
 
 }  // namespace
@@ -43,10 +41,8 @@ void readRegion(int disk, BufferRead what, int first, int last, int offset, int 
 void scanDisk(int disk, const CutSink& sink) {
     theImage.selectDisk(disk);
     // Short reads leave the rest of each region as an earlier read left it.
-    readRegion(disk, BufferRead::kMainRegion, kMainFirstSector, kMainLastSector, 0, kMainRegionSize,
-               sink);
-    readRegion(disk, BufferRead::kExtraRegion, kExtraFirstSector, kExtraLastSector, kMainRegionSize,
-               kExtraRegionSize, sink);
+    readRegion(disk, BufferRead::kMainRegion, kMainRegionRun, 0, sink);
+    readRegion(disk, BufferRead::kExtraRegion, kExtraRegionRun, kMainRegionSize, sink);
 
     for (int b = 0; b < kScanEnd; b += kScanBlockSize) {
         const std::uint8_t* block = diskBuffer + b;

@@ -3,10 +3,6 @@
 
 #include "tool/cut_sink.h"
 
-// Sectors read into mainRegion, then into extraRegion.
-constexpr int kMainFirstSector = 1, kMainLastSector = 16;
-constexpr int kExtraFirstSector = 17, kExtraLastSector = 18;
-
 constexpr int kScanBlockSize = 256;
 // The last block of the buffer is never examined.
 constexpr int kScanEnd = 0x59F00;

@@ -5,10 +5,13 @@
 #include <cstdint>
 
 #include "image/d88_image.h"
+#include "tool/sector_runs.h"
 
 constexpr int kMainRegionSize = 0x50000;  // 80 tracks x 16 sectors x 256 bytes
 constexpr int kExtraRegionSize = 0xA000;  // 80 tracks x 2 sectors x 256 bytes
 constexpr int kDiskBufferSize = kMainRegionSize + kExtraRegionSize;
+static_assert(kMainRegionRun.length == kMainRegionSize &&
+              kExtraRegionRun.length == kExtraRegionSize);
 
 extern D88Image theImage;
 extern std::uint8_t diskBuffer[kDiskBufferSize];
