@@ -19,7 +19,7 @@ struct TrackRecord {
 
 // Where a listing walk first meets a record that an earlier walk of the same listing lists.
 struct ListingJoin {
-    int earlier = -1;              // that walk's index; -1: it meets none
+    int earlier = -1;              // that walk's index; -1: it meets none, and both steps are 0
     std::int64_t step = 0;         // the record's place in this walk, from 0
     std::int64_t earlierStep = 0;  // and in the earlier one
 };

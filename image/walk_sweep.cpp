@@ -71,8 +71,10 @@ struct Walk {
 struct Group {
     std::int64_t counter = 0;  // records it has taken
     int firstMember = -1, lastMember = -1;
-    int weight = 0;  // its walks and their waits
-    int live = 0;    // walks still waiting
+    int weight = 0;                     // its walks and their waits
+    int live = 0;                       // walks still waiting
+    int joiners = -1, lastJoiner = -1;  // listing: walks that reached its record, to join
+                                        // the one that lists it once the record is read
 };
 
 class Sweep {
@@ -254,17 +256,42 @@ class Sweep {
         return g;
     }
 
+    // Puts the list from `first` to `last` in front of the group's joiners.
+    void addJoiners(int g, int first, int last) {
+        if (group(g).joiners < 0) {
+            group(g).lastJoiner = last;
+        }
+        walk(last).nextMember = group(g).joiners;
+        group(g).joiners = first;
+    }
+
+    // The record is there: the walks that reached it join the one that lists it.
+    void settleJoins(int g) {
+        int rep = group(g).firstMember;
+        for (int w = group(g).joiners; w >= 0; w = walk(w).nextMember) {
+            joins[w].earlier = rep;
+            joins[w].earlierStep = stepOf(rep);
+        }
+        group(g).joiners = -1;
+    }
+
     std::int64_t stepOf(int w) { return group(walk(w).group).counter - walk(w).origin; }
 
     // Two groups on one record become one.
     int merge(int a, int b) {
         if (listing()) {
             // Each listing group is the one walk that lists its records; the later walk of
-            // the list joins the earlier and lists no more.
+            // the list joins the earlier, once the record proves to be there.
             int wa = group(a).firstMember, wb = group(b).firstMember;
-            int earlier = std::min(wa, wb), later = std::max(wa, wb);
-            joins[later] = {earlier, stepOf(later), stepOf(earlier)};
-            return earlier == wa ? a : b;
+            int keep = wa < wb ? a : b, lose = keep == a ? b : a;
+            int joiner = group(lose).firstMember;
+            joins[joiner].step = stepOf(joiner);
+            walk(joiner).nextMember = -1;
+            addJoiners(keep, joiner, joiner);
+            if (group(lose).joiners >= 0) {
+                addJoiners(keep, group(lose).joiners, group(lose).lastJoiner);
+            }
+            return keep;
         }
         int big = group(a).weight >= group(b).weight ? a : b;
         int small = big == a ? b : a;
@@ -300,6 +327,11 @@ class Sweep {
     }
 
     void drop(int g) {
+        if (listing()) {
+            for (int w = group(g).joiners; w >= 0; w = walk(w).nextMember) {
+                joins[w] = ListingJoin{};  // the record is cut off: nobody lists it
+            }
+        }
         for (int w = group(g).firstMember; w >= 0; w = walk(w).nextMember) {
             end(w);
             if (!listing()) {
@@ -317,6 +349,7 @@ class Sweep {
         }
         RecordTurn turn = recordTurn(h);
         if (listing()) {
+            settleJoins(g);
             std::int64_t step = stepOf(group(g).firstMember);
             if (step == turn.lastStep || step == cap - 1) {
                 return;
