@@ -1,6 +1,6 @@
-// A fixed-capacity hash table from a key to an int, by linear probing. Removal shifts
-// the entries after it back, so the table holds no tombstones and a probe ends at the
-// first empty slot. The caller sizes it for the most keys it will ever hold at once.
+// A hash table from a key to an int, by linear probing. Removal shifts the entries after
+// it back, so the table holds no tombstones and a probe ends at the first empty slot. It
+// is never more than three quarters full: it doubles when a key would make it so.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,13 @@
 template <typename Key>
 class KeyTable {
   public:
-    // Room for `most` keys at once, at most three quarters full.
+    // Empty, with room for `most` keys before it first grows.
     void reset(std::size_t most) {
         std::size_t slots = 16;
         while (slots * 3 < most * 4) {
             slots *= 2;
         }
+        used = 0;
         keys.assign(slots, Key{});
         values.assign(slots, kEmpty);
         mask = slots - 1;
@@ -23,10 +24,7 @@ class KeyTable {
             --shift;
         }
     }
-    void release() {
-        std::vector<Key>().swap(keys);
-        std::vector<int>().swap(values);
-    }
+    std::size_t size() const { return used; }
 
     // -1 when the key is absent.
     int find(const Key& key) const {
@@ -40,11 +38,19 @@ class KeyTable {
         }
     }
 
-    // Sets the key's value, adding the key if it is absent.
+    // Sets the key's value (never negative), adding the key if it is absent.
     void put(const Key& key, int value) {
         std::size_t i = home(key);
         while (values[i] != kEmpty && !(keys[i] == key)) {
             i = (i + 1) & mask;
+        }
+        if (values[i] == kEmpty) {
+            if ((used + 1) * 4 > values.size() * 3) {
+                grow();
+                put(key, value);
+                return;
+            }
+            ++used;
         }
         keys[i] = key;
         values[i] = value;
@@ -70,6 +76,7 @@ class KeyTable {
             }
         }
         values[i] = kEmpty;
+        --used;
     }
 
   private:
@@ -80,8 +87,22 @@ class KeyTable {
         return static_cast<std::size_t>((hashOf(key) * 0x9E3779B97F4A7C15u) >> shift) & mask;
     }
 
+    void grow() {
+        std::vector<Key> oldKeys;
+        std::vector<int> oldValues;
+        oldKeys.swap(keys);
+        oldValues.swap(values);
+        reset(oldValues.size());  // twice the slots: three quarters of them
+        for (std::size_t i = 0; i < oldValues.size(); ++i) {
+            if (oldValues[i] != kEmpty) {
+                put(oldKeys[i], oldValues[i]);
+            }
+        }
+    }
+
     std::vector<Key> keys;
     std::vector<int> values;  // kEmpty marks a free slot; stored values are never negative
+    std::size_t used = 0;
     std::size_t mask = 0;
     int shift = 63;
 };

@@ -106,14 +106,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
 }
 
 void D88Image::planRuns(const SectorRun* runs, int count) {
-    std::size_t most = 0;
-    for (int k = 0; k < count; ++k) {
-        if (isIdByte(runs[k].n) && runs[k].length > 0) {
-            std::int64_t nominal = nominalLength(runs[k].n);
-            most += static_cast<std::size_t>((runs[k].length + nominal - 1) / nominal);
-        }
-    }
-    plan.clear(most * static_cast<std::size_t>(numDisks));
+    plan.clear();
     if (!imageFile.isOpen()) {
         return;
     }

@@ -26,6 +26,13 @@ struct IdKey {
     std::uint32_t groupAndId = 0;  // group * distinct IDs + the ID's place among them
     bool operator==(const IdKey&) const = default;
 };
+struct IdValue {
+    std::uint32_t id = 0;
+    bool operator==(const IdValue&) const = default;
+};
+std::uint64_t hashOf(const IdValue& k) {
+    return k.id;
+}
 std::uint64_t hashOf(const OriginKey& k) {
     return static_cast<std::uint64_t>(k.origin) * 0x100000001B3u ^
            static_cast<std::uint32_t>(k.group);
@@ -96,9 +103,12 @@ class Sweep {
         int walkCount = static_cast<int>(walks.size());
         int waitCount = firstWait[walkCount];
         nextWait.resize(static_cast<std::size_t>(waitCount));
-        distinctIds.assign(ids, ids + waitCount);
-        std::sort(distinctIds.begin(), distinctIds.end());
-        distinctIds.erase(std::unique(distinctIds.begin(), distinctIds.end()), distinctIds.end());
+        placeOfId.reset(64);
+        for (int i = 0; i < waitCount; ++i) {
+            if (placeOfId.find({ids[i]}) < 0) {
+                placeOfId.put({ids[i]}, static_cast<int>(placeOfId.size()));
+            }
+        }
         std::fill(found, found + waitCount, kPending);
         byId.reset(static_cast<std::size_t>(waitCount));
         byOrigin.reset(static_cast<std::size_t>(walkCount));
@@ -124,16 +134,15 @@ class Sweep {
     Group& group(int g) { return groups[static_cast<std::size_t>(g)]; }
     bool listing() const { return joins != nullptr; }
     int waitCountOf(int w) const { return listing() ? 0 : waitsFrom[w + 1] - waitsFrom[w]; }
-    // -1 for an ID no walk waits for.
+    // False for an ID that no walk waits for.
     bool idKey(int g, std::uint32_t id, IdKey& key) const {
-        auto at = std::lower_bound(distinctIds.begin(), distinctIds.end(), id);
-        if (at == distinctIds.end() || *at != id) {
+        int place = placeOfId.find({id});
+        if (place < 0) {
             return false;
         }
         // At most 64 x 164 walks and 2^17 IDs: the product fits.
-        key.groupAndId =
-            static_cast<std::uint32_t>(static_cast<std::uint64_t>(g) * distinctIds.size() +
-                                       static_cast<std::uint64_t>(at - distinctIds.begin()));
+        key.groupAndId = static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(g) * placeOfId.size() + static_cast<std::uint64_t>(place));
         return true;
     }
     int walkOfWait(int i) const {
@@ -409,8 +418,8 @@ class Sweep {
     const int* waitsFrom = nullptr;
     const std::uint32_t* waitIds = nullptr;
     std::int64_t* answers = nullptr;
-    std::vector<int> nextWait;  // the next wait of the group for the same ID
-    std::vector<std::uint32_t> distinctIds;
+    std::vector<int> nextWait;     // the next wait of the group for the same ID
+    KeyTable<IdValue> placeOfId;   // each ID waited for, numbered from 0
     KeyTable<IdKey> byId;          // a group's waits for one ID: the first of them
     KeyTable<OriginKey> byOrigin;  // a group's walks with one origin: the first
 
