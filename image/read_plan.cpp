@@ -20,7 +20,10 @@ bool ReadPlan::add(std::int64_t start, std::uint32_t id) {
     if (added.size() == kMaxLookups) {
         return false;
     }
-    int w = walkOfStart.find({start});
+    // A run asks one track's walk for sector after sector.
+    int w = !addedStarts.empty() && addedStarts.back() == start
+                ? static_cast<int>(addedStarts.size()) - 1
+                : walkOfStart.find({start});
     if (w < 0) {
         w = static_cast<int>(addedStarts.size());
         walkOfStart.put({start}, w);

@@ -103,6 +103,10 @@ class Sweep {
         int walkCount = static_cast<int>(walks.size());
         int waitCount = firstWait[walkCount];
         nextWait.resize(static_cast<std::size_t>(waitCount));
+        waitWalk.resize(static_cast<std::size_t>(waitCount));
+        for (int w = 0; w < walkCount; ++w) {
+            std::fill(waitWalk.begin() + firstWait[w], waitWalk.begin() + firstWait[w + 1], w);
+        }
         placeOfId.reset(64);
         for (int i = 0; i < waitCount; ++i) {
             if (placeOfId.find({ids[i]}) < 0) {
@@ -144,11 +148,6 @@ class Sweep {
         key.groupAndId = static_cast<std::uint32_t>(
             static_cast<std::uint64_t>(g) * placeOfId.size() + static_cast<std::uint64_t>(place));
         return true;
-    }
-    int walkOfWait(int i) const {
-        return static_cast<int>(std::upper_bound(waitsFrom, waitsFrom + walks.size(), i) -
-                                waitsFrom) -
-               1;
     }
 
     template <typename Wanted>
@@ -387,7 +386,7 @@ class Sweep {
             return;
         }
         for (int i = byId.find(key); i >= 0; i = nextWait[static_cast<std::size_t>(i)]) {
-            int w = walkOfWait(i);
+            int w = waitWalk[static_cast<std::size_t>(i)];
             if (walk(w).live && answers[i] == kPending) {
                 answers[i] = pos;
                 if (--walk(w).pending == 0) {
@@ -418,7 +417,8 @@ class Sweep {
     const int* waitsFrom = nullptr;
     const std::uint32_t* waitIds = nullptr;
     std::int64_t* answers = nullptr;
-    std::vector<int> nextWait;     // the next wait of the group for the same ID
+    std::vector<int> nextWait;  // the next wait of the group for the same ID
+    std::vector<int> waitWalk;
     KeyTable<IdValue> placeOfId;   // each ID waited for, numbered from 0
     KeyTable<IdKey> byId;          // a group's waits for one ID: the first of them
     KeyTable<OriginKey> byOrigin;  // a group's walks with one origin: the first
