@@ -25,6 +25,9 @@ bool ReadPlan::add(std::int64_t start, std::uint32_t id) {
                 ? static_cast<int>(addedStarts.size()) - 1
                 : walkOfStart.find({start});
     if (w < 0) {
+        if (addedStarts.size() == kMaxSweepWalks) {
+            return false;  // cannot happen: there are no more track starts than this
+        }
         w = static_cast<int>(addedStarts.size());
         walkOfStart.put({start}, w);
         addedStarts.push_back(start);

@@ -16,6 +16,10 @@ static_assert(kRingSlots > d88::kSectorHeaderSize + 0xFFFF, "a step must stay wi
 
 constexpr std::int64_t kPending = -2;  // a wait not answered yet
 
+constexpr int kMaxWalks = kMaxSweepWalks;
+constexpr std::uint16_t kNoGroup = 0xFFFF;  // a group number fits a ring slot
+static_assert(kMaxWalks < kNoGroup);
+
 // The walks of a group with one origin, and a group's waits for one ID.
 struct OriginKey {
     int group = 0;
@@ -90,7 +94,7 @@ class Sweep {
         : window(file),
           starts(starts),
           walks(static_cast<std::size_t>(walkCount)),
-          ring(static_cast<std::size_t>(kRingSlots), -1),
+          ring(static_cast<std::size_t>(kRingSlots), kNoGroup),
           occupiedBits(static_cast<std::size_t>(kRingSlots / 64), 0) {
         groups.reserve(static_cast<std::size_t>(walkCount));
     }
@@ -105,7 +109,8 @@ class Sweep {
         nextWait.resize(static_cast<std::size_t>(waitCount));
         waitWalk.resize(static_cast<std::size_t>(waitCount));
         for (int w = 0; w < walkCount; ++w) {
-            std::fill(waitWalk.begin() + firstWait[w], waitWalk.begin() + firstWait[w + 1], w);
+            std::fill(waitWalk.begin() + firstWait[w], waitWalk.begin() + firstWait[w + 1],
+                      static_cast<std::uint16_t>(w));
         }
         placeOfId.reset(64);
         for (int i = 0; i < waitCount; ++i) {
@@ -114,6 +119,7 @@ class Sweep {
             }
         }
         std::fill(found, found + waitCount, kPending);
+        // Sized for every wait at once, so that it never grows: growing needs room for both.
         byId.reset(static_cast<std::size_t>(waitCount));
         byOrigin.reset(static_cast<std::size_t>(walkCount));
         run([&](int w) { return firstWait[w + 1] > firstWait[w]; });
@@ -245,12 +251,11 @@ class Sweep {
 
     void place(int g, std::int64_t pos) {
         std::size_t slot = static_cast<std::size_t>(pos & (kRingSlots - 1));
-        int there = ring[slot];
-        if (there >= 0) {
-            ring[slot] = merge(there, g);
+        if (ring[slot] != kNoGroup) {
+            ring[slot] = static_cast<std::uint16_t>(merge(ring[slot], g));
             return;
         }
-        ring[slot] = g;
+        ring[slot] = static_cast<std::uint16_t>(g);
         occupiedBits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
         ++occupied;
     }
@@ -258,7 +263,7 @@ class Sweep {
     int removeAt(std::int64_t pos) {
         std::size_t slot = static_cast<std::size_t>(pos & (kRingSlots - 1));
         int g = ring[slot];
-        ring[slot] = -1;
+        ring[slot] = kNoGroup;
         occupiedBits[slot >> 6] &= ~(std::uint64_t{1} << (slot & 63));
         --occupied;
         return g;
@@ -409,7 +414,7 @@ class Sweep {
     const std::int64_t* starts;
     std::vector<Walk> walks;
     std::vector<Group> groups;
-    std::vector<int> ring;  // the group on each position, by position modulo the ring
+    std::vector<std::uint16_t> ring;  // the group on each position, by position modulo the ring
     std::vector<std::uint64_t> occupiedBits;
     std::int64_t occupied = 0;
 
@@ -417,11 +422,11 @@ class Sweep {
     const int* waitsFrom = nullptr;
     const std::uint32_t* waitIds = nullptr;
     std::int64_t* answers = nullptr;
-    std::vector<int> nextWait;  // the next wait of the group for the same ID
-    std::vector<int> waitWalk;
-    KeyTable<IdValue> placeOfId;   // each ID waited for, numbered from 0
-    KeyTable<IdKey> byId;          // a group's waits for one ID: the first of them
-    KeyTable<OriginKey> byOrigin;  // a group's walks with one origin: the first
+    std::vector<int> nextWait;            // the next wait of the group for the same ID
+    std::vector<std::uint16_t> waitWalk;  // fewer walks than kNoGroup
+    KeyTable<IdValue> placeOfId;          // each ID waited for, numbered from 0
+    KeyTable<IdKey> byId;                 // a group's waits for one ID: the first of them
+    KeyTable<OriginKey> byOrigin;         // a group's walks with one origin: the first
 
     // Listings
     int cap = 0;
@@ -432,10 +437,14 @@ class Sweep {
 
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
                   const std::uint32_t* ids, std::int64_t* found) {
-    Sweep(file, starts, walkCount).runLookups(firstWait, ids, found);
+    int swept = std::min(walkCount, kMaxWalks);
+    Sweep(file, starts, swept).runLookups(firstWait, ids, found);
+    std::fill(found + firstWait[swept], found + firstWait[walkCount], -1);
 }
 
 void sweepListing(ImageFile& file, const std::int64_t* starts, int walkCount, int cap,
                   ListingJoin* joins) {
-    Sweep(file, starts, walkCount).runListing(cap, joins);
+    int swept = std::min(walkCount, kMaxWalks);
+    Sweep(file, starts, swept).runListing(cap, joins);
+    std::fill(joins + swept, joins + std::max(walkCount, swept), ListingJoin{});
 }
