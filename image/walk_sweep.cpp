@@ -82,8 +82,11 @@ struct Walk {
 struct Group {
     std::int64_t counter = 0;  // records it has taken
     int firstMember = -1, lastMember = -1;
-    int weight = 0;                     // its walks and their waits
-    int live = 0;                       // walks still waiting
+    int weight = 0;  // its walks and their waits
+    int live = 0;    // walks still waiting
+    // Lookups: no walk that joined it has an origin outside these, so most records need
+    // no look for walks that their count ends.
+    std::int64_t lowOrigin = 0, highOrigin = -1;
     int joiners = -1, lastJoiner = -1;  // listing: walks that reached its record, to join
                                         // the one that lists it once the record is read
 };
@@ -208,6 +211,13 @@ class Sweep {
     // Enters a live walk's origin and pending waits under its group.
     void link(int g, int w) {
         Walk& wk = walk(w);
+        Group& gr = group(g);
+        if (gr.lowOrigin > gr.highOrigin) {
+            gr.lowOrigin = gr.highOrigin = wk.origin;
+        } else {
+            gr.lowOrigin = std::min(gr.lowOrigin, wk.origin);
+            gr.highOrigin = std::max(gr.highOrigin, wk.origin);
+        }
         OriginKey ok = {g, wk.origin};
         wk.nextAtOrigin = byOrigin.find(ok);
         byOrigin.put(ok, w);
@@ -404,7 +414,14 @@ class Sweep {
 
     void endAtStep(int g, std::int64_t step) {
         OriginKey key = {g, group(g).counter - step};
-        for (int w = byOrigin.find(key); w >= 0; w = walk(w).nextAtOrigin) {
+        if (key.origin < group(g).lowOrigin || key.origin > group(g).highOrigin) {
+            return;
+        }
+        int first = byOrigin.find(key);
+        if (first < 0) {
+            return;
+        }
+        for (int w = first; w >= 0; w = walk(w).nextAtOrigin) {
             end(w);
         }
         byOrigin.remove(key);
