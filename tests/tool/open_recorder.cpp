@@ -6,11 +6,14 @@
 //   rename FROM TO RESULT SIZE HEAD  (SIZE and first bytes, in hex, of TO before the call)
 //   unlink PATH RESULT
 // Standard output and standard error are left out. With TRELK_NO_TMPFILE set, opening an
-// unnamed file fails as on a file system that has none.
+// unnamed file fails as on a file system that has none. TRELK_RAISE_AFTER_LINK=SIGNAL
+// sends trelk that signal as soon as it has linked a file under a temporary name, and
+// TRELK_RAISE_IN_WRITE=SIGNAL just before it writes a file's data.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -112,6 +115,17 @@ void describe(const char* path, char* out, size_t room) {
     }
 }
 
+void raiseFrom(const char* variable) {
+    if (const char* sig = getenv(variable)) {
+        raise(atoi(sig));
+    }
+}
+
+bool isTemporaryName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return strncmp(slash != nullptr ? slash + 1 : path, ".trelk-", 7) == 0;
+}
+
 }  // namespace
 
 // Only the flags of a call that creates a file are followed by a mode.
@@ -160,6 +174,9 @@ FILE* fopen(const char* path, const char* how) {
 }
 
 ssize_t write(int fd, const void* data, size_t len) {
+    if (fd > 2) {
+        raiseFrom("TRELK_RAISE_IN_WRITE");
+    }
     ssize_t n = next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, len);
     if (fd > 2 && getenv("TRELK_OPEN_LOG") != nullptr) {
         int saved = errno;
@@ -173,6 +190,9 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
     int rc = next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
                                                                               to, flags);
     record("link %s %s %d", from, to, rc);
+    if (rc == 0 && isTemporaryName(to)) {
+        raiseFrom("TRELK_RAISE_AFTER_LINK");
+    }
     return rc;
 }
 

@@ -167,6 +167,57 @@ TEST(RunEndings, WithoutUnnamedFilesEveryEndingSignalRemovesTheTemporary) {
     stopReplacingRuns(true);
 }
 
+TEST(RunEndings, SignalAtTheWorstMomentLeavesNoTemporary) {
+    if (!kCanPreload) {
+        GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
+    }
+    const Bytes image = oneBlockImage();
+    TrelkSandbox plain;
+    const RunResult fresh = plain.runOn(image);
+    ASSERT_EQ(fresh.status, 0);
+    const Bytes old{'o', 'l', 'd'};
+    // Between linking a whole file under a temporary name and renaming it, any signal but
+    // SIGKILL waits, the faults' too; while data goes into a named temporary file, the
+    // ending signals remove it.
+    std::vector<std::pair<int, std::string>> heldSignals = endingSignals();
+    heldSignals.insert(heldSignals.end(), {{SIGSEGV, "SIGSEGV"},
+                                           {SIGBUS, "SIGBUS"},
+                                           {SIGILL, "SIGILL"},
+                                           {SIGFPE, "SIGFPE"},
+                                           {SIGABRT, "SIGABRT"},
+                                           {SIGTRAP, "SIGTRAP"},
+                                           {SIGSYS, "SIGSYS"}});
+    struct Moment {
+        const char* variable;
+        bool noUnnamedFiles;
+        const std::vector<std::pair<int, std::string>> signals;
+    } moments[] = {{"TRELK_RAISE_AFTER_LINK", false, heldSignals},
+                   {"TRELK_RAISE_IN_WRITE", true, endingSignals()}};
+    for (const Moment& m : moments) {
+        for (const auto& [sig, signalName] : m.signals) {
+            SCOPED_TRACE(std::string(m.variable) + " " + signalName);
+            TrelkSandbox box;
+            for (const auto& [name, bytes] : fresh.files) {
+                ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
+            }
+            RunOptions options = recorded("", m.noUnnamedFiles);
+            options.environment.push_back({m.variable, std::to_string(sig)});
+            RunResult r = box.run({box.image(image)}, options);
+            EXPECT_EQ(r.signal, sig);
+            EXPECT_TRUE(r.others.empty());
+            std::vector<std::string> left;
+            for (const auto& [name, bytes] : r.files) {
+                if (fresh.files.count(name) == 0) {
+                    left.push_back(name);
+                } else {
+                    EXPECT_TRUE(bytes == old || bytes == fresh.files.at(name)) << name;
+                }
+            }
+            EXPECT_TRUE(left.empty()) << "left behind: " << left[0];
+        }
+    }
+}
+
 TEST(RunEndings, SignalIgnoredAtStartStaysIgnored) {
     const Bytes image = manyBlockImage(1);
     TrelkSandbox plain;
