@@ -110,7 +110,8 @@ const char* nameUnnamed(const char* self, const char* name) {
     return reason;
 }
 
-// Sets `unnamed` to false, having written nothing, when there are no unnamed files.
+// Sets `unnamed` to false, having written nothing, when no unnamed file can be made
+// here; the named way then says why if it fails too.
 const char* writeThroughUnnamed(const char* name, const std::uint8_t* data, std::size_t len,
                                 bool& unnamed) {
     unnamed = false;
