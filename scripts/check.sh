@@ -64,7 +64,7 @@ install_missing() {
 # plain_release COMPILER: configured as a user would, warnings as errors, and tested.
 plain_release() {
     local dir=build-release-$1 flags=
-    # g++ 12 warns of an overlap inside std::string that cannot happen (its bug 105329).
+    # g++ 12 warns of an overlap inside std::string that cannot happen, a known false positive.
     if [ "$1" = g++ ]; then
         flags=-Wno-error=restrict
     fi
