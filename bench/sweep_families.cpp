@@ -30,10 +30,11 @@ std::vector<Starts> noStarts() {
 
 // exit-steps: walk e starts 8 * e records into a prefix of 40,960 zero-length records, so
 // the 5,120 walks enter one run of 26,000 records at 5,120 steps from 8 to 40,960, and
-// leave it at steps all different. Counts end one walk a disk: in the run, on one of the
-// sectors of its own track (found, the later ones not) or on the last sector of the track
-// before (none of its own found), all below step 0xFFFE; and the walks of track 79 of
-// disks 0, 16, 32 and 48 at step 65,534, a count of 0xFFFF with run records past it.
+// leave it at steps all different. Counts end one walk a disk, on a track from 58 to 73: in
+// the run, on one of the sectors of its own track (found, the later ones not) or on the
+// last sector of the track before (none of its own found), all below step 0xFFFE; on disks
+// 0, 16, 32 and 48 instead the walk of track 79, at step 65,534: a count of 0xFFFF with run
+// records past it.
 // Track 79's sector 18 is absent: the last lookup of each disk walks to the disk headers.
 bool exitStepsImage(std::int64_t bytes, Image& im) {
     constexpr std::int64_t kGap = 8, kPrefix = kGap * kWalks, kRun = 26000;
@@ -55,6 +56,9 @@ bool exitStepsImage(std::int64_t bytes, Image& im) {
         for (int t = 0; t < kToolTracks; ++t) {
             starts[static_cast<std::size_t>(d)][t] =
                 kDiskHeader + kRecordHeader * kGap * walkOf(d, t);
+        }
+        if (d % 16 == 0) {
+            continue;  // ended at step 65,534 on track 79 only
         }
         const int cutTrack = 58 + (d * 7) % 16;
         const std::int64_t at = entryStep(walkOf(d, cutTrack));
