@@ -272,7 +272,8 @@ int usage() {
                  "       make-bench-images FAMILY OUT.d88 BYTES [CHAINS]\n"
                  "  FAMILY: merge shared woven many-chains long-walk miss large-merge\n"
                  "          entry-steps many-counts dense-woven realistic-damaged\n"
-                 "          exit-steps ladder join-past overlap-4 all-counts shifted-164\n"
+                 "          exit-steps exit-steps-full ladder join-past overlap-4 all-counts\n"
+                 "          shifted-164\n"
                  "          (CHAINS: woven only, default 2)\n");
     return 2;
 }

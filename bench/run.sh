@@ -27,6 +27,8 @@
 #   exit-steps   5,120 walks entering one run at 5,120 different steps, counts ending one
 #                walk a disk at its own step below 0xFFFE (in the run or on a sector), four
 #                at step 65,534 with records past it, and one sector absent
+#   exit-steps-full  the same behind a head of chains 4 bytes apart that disk 0 walks
+#                first: more records than one per 16 bytes of the whole file
 #   ladder       10,000 rungs in two lanes, each handing over to the middle of the next:
 #                half the walks cross all of them, half start on rungs spread over it
 #   join-past    5,120 starts spread over one run of zero-length records, each one record
@@ -52,7 +54,7 @@ TRELK=$ROOT/build/trelk
 GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps ladder join-past overlap-4 all-counts shifted-164"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164"
 smoke=false
 compare='' compare_name=''
 family_limit=
@@ -323,6 +325,7 @@ family_what() {
     dense-woven) echo "two chains 8 bytes apart, track t starting t records in: past the index" ;;
     realistic-damaged) echo "realistic disks whose every count is 0xFFFF" ;;
     exit-steps) echo "5,120 walks into one run at 5,120 steps, ended at steps all different; step 65,534" ;;
+    exit-steps-full) echo "exit-steps behind a head with a header every 4 bytes, walked by disk 0 first" ;;
     ladder) echo "10,000 rungs, each handing over to the middle of the next; every walk crosses many" ;;
     join-past) echo "5,120 starts spread over one run, each one record past a record walked before" ;;
     overlap-4) echo "eight chains woven 4 bytes apart: a header at every fourth byte" ;;

@@ -28,37 +28,80 @@ std::vector<Starts> noStarts() {
 
 }  // namespace
 
+namespace {
+
+// Eight chains woven 4 bytes apart, a header at every fourth byte from `at` for `rows`
+// rows of 32 bytes: chain c's record k at 32 * k + 4 * c, 16 bytes of data holding four
+// other chains' headers. A header's count is the next one's C and H, its data size three
+// headers on their R and N (N is 0, or at least 4 where the last row leads on, so no ID is
+// ever one the tool asks for). Walks start at headers 0 to `latest`. The last row leads to
+// `next`, or, when `next` is 0, holds counts of 0 that end every walk there.
+void overlapChains(Image& im, std::int64_t at, std::int64_t rows, std::int64_t latest,
+                   std::int64_t next) {
+    constexpr int kChains = 8;
+    constexpr std::int64_t kStride = 4, kRow = kChains * kStride;
+    im.ensure(at + kRow * rows + 3 * kStride);
+    for (std::int64_t k = 0; k < rows; ++k) {
+        for (int c = 0; c < kChains; ++c) {
+            std::int64_t header = at + kRow * k + kStride * c;
+            std::int64_t latestRow = (latest - c) / kChains;  // of the starts on chain c
+            int count = passCount(k - std::min(k, latestRow), k);
+            std::int64_t size = kRecordHeader;
+            if (k + 1 == rows) {
+                count = next == 0 ? 0 : count;
+                size = next == 0 ? kRecordHeader : next - header - kRecordHeader;
+            }
+            putLe16(im.bytes, static_cast<std::size_t>(header + kCountOffset), count);
+            putLe16(im.bytes, static_cast<std::size_t>(header + kDataSizeOffset),
+                    static_cast<int>(size));
+        }
+    }
+}
+
+}  // namespace
+
 // exit-steps: walk e starts 8 * e records into a prefix of 40,960 zero-length records, so
 // the 5,120 walks enter one run of 26,000 records at 5,120 steps from 8 to 40,960, and
 // leave it at steps all different. Counts end one walk a disk, on a track from 58 to 73: in
 // the run, on one of the sectors of its own track (found, the later ones not) or on the
 // last sector of the track before (none of its own found), all below step 0xFFFE; on disks
 // 0, 16, 32 and 48 instead the walk of track 79, at step 65,534: a count of 0xFFFF with run
-// records past it.
-// Track 79's sector 18 is absent: the last lookup of each disk walks to the disk headers.
-bool exitStepsImage(std::int64_t bytes, Image& im) {
-    constexpr std::int64_t kGap = 8, kPrefix = kGap * kWalks, kRun = 26000;
-    const std::int64_t run = kDiskHeader + kRecordHeader * kPrefix;
+// records past it. Track 79's sector 18 is absent: the last lookup of each disk walks to
+// the disk headers.
+// exit-steps-full: the same behind a head of overlapping chains (a header every 4 bytes
+// over a quarter of the file and 640 KiB more) that disk 0's tracks walk, ending there at
+// a count of 0: more records than one per 16 bytes of the whole file, before the other
+// disks' walks. The prefix has walks 4 records apart and the run up to 26,000 records;
+// no walk gets to step 65,534, so disks 16, 32 and 48 get cuts like the others.
+bool exitStepsImage(std::int64_t bytes, bool behindFull, Image& im) {
+    const std::int64_t gap = behindFull ? 4 : 8, prefix = gap * kWalks;
+    const std::int64_t headRows = behindFull ? (bytes / 4 + 640 * 1024) / 32 : 0;
+    const std::int64_t first = kDiskHeader + (behindFull ? 32 * headRows + kRecordHeader : 0);
+    const std::int64_t run = first + kRecordHeader * prefix;
     const std::int64_t room = bytes - run - kTargetBytes - kOtherHeaders;
-    if (room < kRun * kRecordHeader) {
+    const std::int64_t runRecords =
+        behindFull ? std::min<std::int64_t>(26000, room / kRecordHeader) : 26000;
+    if (runRecords < 1000 || room < runRecords * kRecordHeader) {
         return false;
     }
     const int size =
-        static_cast<int>(std::min<std::int64_t>(kMaxData, room / kRun - kRecordHeader));
-    auto entryStep = [&](int e) { return kPrefix - kGap * e; };  // its step at run record 0
+        static_cast<int>(std::min<std::int64_t>(kMaxData, room / runRecords - kRecordHeader));
+    auto entryStep = [&](int e) { return prefix - gap * e; };  // its step at run record 0
+    const bool deep = entryStep(0) + runRecords > kLastCountedStep;
     std::map<std::int64_t, int> runCuts;
     std::map<int, int> targetCuts;
-    for (int d = 0; d < kDisks; d += 16) {
+    for (int d = 0; d < kDisks && deep; d += 16) {
         runCuts[kLastCountedStep - entryStep(walkOf(d, kToolTracks - 1))] = 0xFFFF;
     }
     std::vector<Starts> starts = noStarts();
     for (int d = 0; d < kDisks; ++d) {
         for (int t = 0; t < kToolTracks; ++t) {
             starts[static_cast<std::size_t>(d)][t] =
-                kDiskHeader + kRecordHeader * kGap * walkOf(d, t);
+                behindFull && d == 0 ? kDiskHeader + 4 * t
+                                     : first + kRecordHeader * gap * walkOf(d, t);
         }
-        if (d % 16 == 0) {
-            continue;  // ended at step 65,534 on track 79 only
+        if ((deep && d % 16 == 0) || (behindFull && d == 0)) {
+            continue;  // ended at step 65,534 on track 79 only, or not on the prefix
         }
         const int cutTrack = 58 + (d * 7) % 16;
         const std::int64_t at = entryStep(walkOf(d, cutTrack));
@@ -66,9 +109,9 @@ bool exitStepsImage(std::int64_t bytes, Image& im) {
                      : d % 3 == 2 ? cutTrack * kSectors - 1
                                   : -1;
         if (target >= 0 && targetCuts.count(target) == 0) {
-            targetCuts[target] = static_cast<int>(at + kRun + target + 1);
+            targetCuts[target] = static_cast<int>(at + runRecords + target + 1);
         } else {
-            std::int64_t k = (d + 1) * (kRun - 1) / 70;
+            std::int64_t k = (d + 1) * (runRecords - 1) / 70;
             if (runCuts.count(k) != 0) {
                 layoutBug("two cuts on one run record");
             }
@@ -76,7 +119,7 @@ bool exitStepsImage(std::int64_t bytes, Image& im) {
         }
     }
     for (const auto& [k, count] : runCuts) {
-        if (count - 1 > kLastCountedStep || k >= kRun) {
+        if (count - 1 > kLastCountedStep || k >= runRecords) {
             layoutBug("a cut out of reach");
         }
     }
@@ -85,18 +128,21 @@ bool exitStepsImage(std::int64_t bytes, Image& im) {
             layoutBug("a cut out of reach");
         }
     }
-    const std::int64_t lowest = entryStep(kWalks - 1), highest = entryStep(0);
-    for (std::int64_t j = 0; j < kPrefix; ++j) {
-        im.filler(kDiskHeader + kRecordHeader * j, passCount(j % kGap, j), 0);
+    if (behindFull) {
+        overlapChains(im, kDiskHeader, headRows, kToolTracks - 1, 0);
     }
-    for (std::int64_t k = 0; k < kRun; ++k) {
+    const std::int64_t lowest = entryStep(kWalks - 1), highest = entryStep(0);
+    for (std::int64_t j = 0; j < prefix; ++j) {
+        im.filler(first + kRecordHeader * j, passCount(j % gap, j), 0);
+    }
+    for (std::int64_t k = 0; k < runRecords; ++k) {
         auto cut = runCuts.find(k);
         int count = cut != runCuts.end() ? cut->second : passCount(lowest + k, highest + k);
         im.filler(run + k * (kRecordHeader + size), count, size);
     }
-    std::int64_t targets = run + kRun * (kRecordHeader + size);
+    std::int64_t targets = run + runRecords * (kRecordHeader + size);
     std::int64_t headers =
-        putTargets(im, targets, lowest + kRun, highest + kRun, targetCuts, kLastAbsent);
+        putTargets(im, targets, lowest + runRecords, highest + runRecords, targetCuts, kLastAbsent);
     distinctDisks(im, headers, starts);
     return true;
 }
@@ -188,40 +234,23 @@ bool joinPastImage(std::int64_t bytes, Image& im) {
     return true;
 }
 
-// overlap-4: eight chains woven 4 bytes apart, a header at every fourth byte: chain c's
-// record k at 32 * k + 4 * c, 16 bytes of data holding four other chains' headers. A
-// header's count is the next one's C and H, its data size three headers on their R and N
-// (N is 0 or at least 4, so no ID is ever one the tool asks for). The last row leads to
+// overlap-4: eight chains woven 4 bytes apart (overlapChains), the last row leading to
 // the sectors. Track t of disk 0 starts at header t, of the disk counted 63 times at 164 + t.
 bool overlap4Image(std::int64_t bytes, Image& im) {
-    constexpr int kChains = 8;
-    constexpr std::int64_t kStride = 4, kRow = kChains * kStride, kTail = 12, kPad = 1024;
-    constexpr std::int64_t kRecordRow = kRecordHeader * 2;  // one chain's records are 32 apart
-    static_assert(kRow == kRecordRow);
-    const std::int64_t rows = (bytes - 2 * kDiskHeader - kTargetBytes - kTail - kPad) / kRecordRow;
-    constexpr std::int64_t kLatest = 2 * kTracks - 1;  // the last start, in headers
-    if (rows <= kLatest / kChains + 1) {
+    constexpr std::int64_t kRow = 32, kTail = 12, kPad = 1024, kLatest = 2 * kTracks - 1;
+    const std::int64_t rows = (bytes - 2 * kDiskHeader - kTargetBytes - kTail - kPad) / kRow;
+    if (rows <= kLatest / 8 + 1) {
         return false;
     }
     const std::int64_t base = kDiskHeader;
-    const std::int64_t targets = base + kRecordRow * rows + kTail + kPad;
+    const std::int64_t targets = base + kRow * rows + kTail + kPad;
     im.ensure(targets);
-    for (std::int64_t k = 0; k < rows; ++k) {
-        for (int c = 0; c < kChains; ++c) {
-            std::int64_t at = base + kRecordRow * k + kStride * c;
-            std::int64_t latestRow = (kLatest - c) / kChains;  // of the starts on chain c
-            int count = passCount(k - std::min(k, latestRow), k);
-            std::int64_t size = k + 1 < rows ? kRecordHeader : targets - at - kRecordHeader;
-            putLe16(im.bytes, static_cast<std::size_t>(at + kCountOffset), count);
-            putLe16(im.bytes, static_cast<std::size_t>(at + kDataSizeOffset),
-                    static_cast<int>(size));
-        }
-    }
-    std::int64_t headers = putTargets(im, targets, rows - kLatest / kChains, rows);
+    overlapChains(im, base, rows, kLatest, targets);
+    std::int64_t headers = putTargets(im, targets, rows - kLatest / 8, rows);
     Starts first{}, repeated{};
     for (int t = 0; t < kTracks; ++t) {
-        first[t] = base + kStride * t;
-        repeated[t] = base + kStride * (kTracks + t);
+        first[t] = base + 4 * t;
+        repeated[t] = base + 4 * (kTracks + t);
     }
     repeatDisk(im, headers, first, repeated);
     return true;

@@ -9,7 +9,7 @@
 
 namespace bench {
 
-bool exitStepsImage(std::int64_t bytes, Image& im);
+bool exitStepsImage(std::int64_t bytes, bool behindFull, Image& im);
 bool ladderImage(std::int64_t bytes, Image& im);
 bool joinPastImage(std::int64_t bytes, Image& im);
 bool overlap4Image(std::int64_t bytes, Image& im);
