@@ -11,6 +11,10 @@
 #                             once on every image, under the same time limit, and say whether
 #                             it wrote the same files and standard output; the run fails if
 #                             any differ
+#   --compare-show BINARY     the same for trelk-show: BINARY (e.g. /tmp/trelk-show-base)
+#                             and this tree's trelk-show give the same --brief --json
+#                             report of every image (it says where each read stopped,
+#                             which the files alone do not show on most crafted images)
 # Images: (a) realistic disks, timed against two floors of the same work: cat + cp (reading
 # the image once and copying the files of an earlier run into a fresh folder) and
 # bench-floor (bench/floor.cpp: reading the image once, 128 KiB at a time, and writing the
@@ -56,11 +60,12 @@ FLOOR=$ROOT/build/bench/bench-floor
 
 all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164"
 smoke=false
-compare='' compare_name=''
+compare='' compare_name='' compare_show='' compare_show_name=''
 family_limit=
 families=$all_families
 usage() {
-    echo "usage: bench/run.sh [--smoke] [--timeout SECONDS] [--families \"FAMILY...\"] [--compare BINARY]" >&2
+    echo "usage: bench/run.sh [--smoke] [--timeout SECONDS] [--families \"FAMILY...\"]" >&2
+    echo "                    [--compare BINARY] [--compare-show BINARY]" >&2
     echo "  families: $all_families" >&2
     exit 2
 }
@@ -83,6 +88,11 @@ while [ $# -gt 0 ]; do
     --compare)
         [ $# -ge 2 ] && [ -x "$2" ] || usage
         compare=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
+        ;;
+    --compare-show)
+        [ $# -ge 2 ] && [ -x "$2" ] || usage
+        compare_show=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
         shift
         ;;
     *) usage ;;
@@ -143,6 +153,13 @@ if [ -n "$compare" ]; then
     cp "$compare" "$OUT/compare"
     compare=$OUT/compare
 fi
+if [ -n "$compare_show" ]; then
+    [ -x "$ROOT/build/show/trelk-show" ] || die "build/show/trelk-show was not built"
+    compare_show_name=$(basename "$compare_show")
+    cp "$compare_show" "$OUT/compare-show"
+    cp "$ROOT/build/show/trelk-show" "$OUT/trelk-show"
+    compare_show=$OUT/compare-show
+fi
 "$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
 "$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
 "$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
@@ -163,7 +180,7 @@ listing() {
     (cd "$1" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort)
 }
 
-declare -A files bytes digests stdouts rss medians cpus compared
+declare -A files bytes digests stdouts rss medians cpus compared compared_show
 declare -A finished_in
 
 # Notes the reference output of KEY in the digest list.
@@ -203,6 +220,7 @@ outputs_of() {  # outputs_of KEY: what the reference run into OUT/KEY.ref wrote
 # standard output held to trelk's reference run of KEY.
 compare_run() {  # compare_run KEY IMAGE SECONDS
     local key=$1 image=$2 seconds=$3 status=0 work=$OUT/$1.cmp
+    compare_show_run "$@"
     [ -n "$compare" ] || return 0
     fresh "$work"
     (cd "$work" && timeout "$seconds" "$compare" "$image" >"$OUT/$key.cmp.stdout") || status=$?
@@ -221,6 +239,20 @@ compare_run() {  # compare_run KEY IMAGE SECONDS
     rm -rf "$work"
     printf 'compare %s: %s\n' "$key" "${compared[$key]}" >>"$OUT/digests.txt"
     echo "$key: $compare_name ${compared[$key]}"
+}
+
+# With --compare-show: both trelk-shows' reports of IMAGE, each within SECONDS.
+compare_show_run() {  # compare_show_run KEY IMAGE SECONDS
+    local key=$1 image=$2 seconds=$3 ours theirs
+    [ -n "$compare_show" ] || return 0
+    if ours=$(timeout "$seconds" "$OUT/trelk-show" --brief --json "$image" | sha256sum) &&
+        theirs=$(timeout "$seconds" "$compare_show" --brief --json "$image" | sha256sum); then
+        [ "$ours" = "$theirs" ] && compared_show[$key]=same || compared_show[$key]=DIFFERS
+    else
+        compared_show[$key]="timeout or failure within $seconds s"
+    fi
+    printf 'compare-show %s: %s\n' "$key" "${compared_show[$key]}" >>"$OUT/digests.txt"
+    echo "$key: $compare_show_name ${compared_show[$key]}"
 }
 
 peak_rss() {
@@ -398,8 +430,10 @@ memory_met() {
     echo "$1 * 1024 <= 8000000"
 }
 
-compared_as() {  # compared_as KEY: ", compare: RESULT" with --compare
+compared_as() {  # compared_as KEY: ", BINARY: RESULT" with --compare or --compare-show
     [ -n "$compare" ] && [ -n "${compared[$1]:-}" ] && printf ', %s: %s' "$compare_name" "${compared[$1]}"
+    [ -n "$compare_show" ] && [ -n "${compared_show[$1]:-}" ] &&
+        printf ', %s: %s' "$compare_show_name" "${compared_show[$1]}"
     return 0
 }
 
@@ -476,12 +510,20 @@ for family in $families; do
     done
 done
 
+differing=0
 if [ -n "$compare" ]; then
-    differing=0
     for key in "${!compared[@]}"; do
         [[ ${compared[$key]} != DIFFERS* ]] || differing=$((differing + 1))
     done
     echo
     echo "== compared with $compare_name: ${#compared[@]} images, $differing with other output"
-    [ "$differing" -eq 0 ] || die "$differing images gave other output than $compare_name"
 fi
+if [ -n "$compare_show" ]; then
+    shown=0
+    for key in "${!compared_show[@]}"; do
+        [[ ${compared_show[$key]} != DIFFERS* ]] || shown=$((shown + 1))
+    done
+    echo "== compared with $compare_show_name: ${#compared_show[@]} images, $shown with another report"
+    differing=$((differing + shown))
+fi
+[ "$differing" -eq 0 ] || die "$differing outputs differ from the other binaries'"
