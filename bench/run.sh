@@ -144,6 +144,14 @@ fi
 
 echo "== images"
 mkdir -p "$OUT"
+# The timed runs on the hostile and crafted images write their files to a memory file
+# system where there is one, so that the figures are the reader's and not the disk's
+# (the realistic image is timed on disk, beside floors that write the same files there).
+RUNS=$OUT
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    RUNS=$(mktemp -d /dev/shm/trelk-bench-XXXXXX)
+    trap 'rm -rf "$RUNS"' EXIT
+fi
 # A copy, so that a rebuild while the benchmark runs does not change what it times.
 cp "$TRELK" "$OUT/trelk"
 TRELK=$OUT/trelk
@@ -281,16 +289,16 @@ q() {
 }
 
 # The last timed run of trelk must have written what the reference run wrote.
-check_same() {
-    local name=$1
-    [ "$(digest "$OUT/$name.run")" = "${digests[$name]}" ] ||
+check_same() {  # check_same NAME [FOLDER]
+    local name=$1 folder=${2:-$RUNS/$1.run}
+    [ "$(digest "$folder")" = "${digests[$name]}" ] ||
         die "trelk wrote something else in a timed run on $name than in its reference run"
 }
 
 time_image() {  # time_image NAME IMAGE RUNS...
     local name=$1 image=$2
     shift 2
-    local work=$OUT/$name.run
+    local work=$RUNS/$name.run
     hyperfine --style basic "$@" \
         --prepare "rm -rf $(q "$work") && mkdir $(q "$work")" \
         --export-csv "$OUT/$name.csv" --export-json "$OUT/$name.json" \
@@ -320,7 +328,7 @@ for name in "cat + cp" bench-floor "trelk realistic"; do
     medians[$name]=$(median "$OUT/realistic.csv" "$name")
     cpus[$name]=$(cpu "$OUT/realistic.csv" "$name")
 done
-check_same realistic
+check_same realistic "$OUT/realistic.run"
 [ "$(listing "$floored")" = "$(cat "$OUT/realistic.manifest")" ] ||
     die "bench-floor did not write the files of trelk's run with their lengths"
 peak_rss realistic "$image"
