@@ -33,6 +33,7 @@ void ImageFile::close() {
         fd = -1;
     }
     fileSize = 0;
+    lastBlock = nullptr;
     for (Block& b : blocks) {
         b.number = -1;
         b.length = 0;
@@ -43,33 +44,45 @@ bool ImageFile::isSameFile(dev_t device, ino_t inode) const {
     return fd >= 0 && device == fileDevice && inode == fileInode;
 }
 
-const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
-    Block* victim = &blocks[0];
-    for (Block& b : blocks) {
-        if (b.number == number) {
-            b.lastUse = ++useClock;
-            return &b;
-        }
-        if (b.lastUse < victim->lastUse) {
-            victim = &b;
-        }
+std::size_t ImageFile::readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const {
+    if (fd < 0 || pos < 0) {
+        return 0;
     }
-    victim->number = -1;
-    std::int64_t got = 0;
-    while (got < kBlockSize) {
-        ssize_t n = pread(fd, victim->bytes + got, static_cast<std::size_t>(kBlockSize - got),
-                          static_cast<off_t>(number * kBlockSize + got));
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n =
+            pread(fd, dest + got, len - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             break;  // the end of the file, or an error that ends it here
         }
-        got += n;
+        got += static_cast<std::size_t>(n);
     }
+    return got;
+}
+
+const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
+    if (lastBlock != nullptr && lastBlock->number == number) {
+        return lastBlock;  // reads come in runs from one block
+    }
+    Block* victim = &blocks[0];
+    for (Block& b : blocks) {
+        if (b.number == number) {
+            b.lastUse = ++useClock;
+            lastBlock = &b;
+            return &b;
+        }
+        if (b.lastUse < victim->lastUse) {
+            victim = &b;
+        }
+    }
+    victim->length = static_cast<std::int64_t>(
+        readUncached(number * kBlockSize, victim->bytes, static_cast<std::size_t>(kBlockSize)));
     victim->number = number;
-    victim->length = got;
     victim->lastUse = ++useClock;
+    lastBlock = victim;
     return victim;
 }
 

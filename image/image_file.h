@@ -23,6 +23,9 @@ class ImageFile {
     // Positions before the start of the file give nothing.
     std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len);
 
+    // The same, past the cache, for reads that go through the file once.
+    std::size_t readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const;
+
     bool isSameFile(dev_t device, ino_t inode) const;
     // The file's size when it was opened; 0 for a device, whose size stat does not give.
     std::int64_t size() const { return fileSize; }
@@ -47,4 +50,5 @@ class ImageFile {
     std::int64_t fileSize = 0;
     std::uint64_t useClock = 0;
     Block blocks[kBlockCount];
+    Block* lastBlock = nullptr;
 };
