@@ -209,7 +209,8 @@ TEST_F(PlannedReadTest, CountsAtAndBeforeTheMatch) {
         int track = static_cast<int>(t);
         d.trackOffsetField[track] =
             static_cast<std::int32_t>(chain.at[static_cast<std::size_t>(starts[t])]);
-        runs.push_back(SectorRun{track, x.c, x.h, x.r, x.n, 1, 16, 256});
+        // Sector 2 is on no walk: a walk still waits for it after it found sector 1.
+        runs.push_back(SectorRun{track, x.c, x.h, x.r, x.n, 1, 16, 2 * 256});
     }
     Bytes file = buildImage({d});
     PlainWalk plain(file);
