@@ -17,7 +17,7 @@ namespace {
 
 std::string show(const Lookup& k) {
     std::ostringstream s;
-    s << "(track " << k.track << ", C " << k.c << ", H " << k.h << ", R " << k.r << ", N " << k.n
+    s << "track " << k.track << ", C " << k.c << ", H " << k.h << ", R " << k.r << ", N " << k.n
       << ")";
     return s.str();
 }
@@ -52,14 +52,14 @@ struct Checker {
 
     bool same(const char* op, const Lookup& k, int len, int got, int want, const Pair& p) {
         if (got != want) {
-            ADD_FAILURE() << what << ", disk " << disk << ": " << op << show(k) << ", length "
-                          << len << ") gave " << got << ", the plain walk " << want;
+            ADD_FAILURE() << what << ", disk " << disk << ": " << op << "(" << show(k)
+                          << ", length " << len << ") gave " << got << ", the plain walk " << want;
             return false;
         }
         for (std::size_t i = 0; p.got != p.want && i < p.got.size(); ++i) {
             if (p.got[i] != p.want[i]) {
-                ADD_FAILURE() << what << ", disk " << disk << ": " << op << show(k) << ", length "
-                              << len << "): byte " << i << " is " << int{p.got[i]}
+                ADD_FAILURE() << what << ", disk " << disk << ": " << op << "(" << show(k)
+                              << ", length " << len << "): byte " << i << " is " << int{p.got[i]}
                               << ", the plain walk's " << int{p.want[i]};
                 return false;
             }
