@@ -195,7 +195,8 @@ bool matchesPlainWalk(D88Image& image, const Bytes& file, const Runs& planned, c
             }
             int j = 0;
             for (const Lookup& k : covered) {
-                if (!ch.sector(k, kMaxLens[j++ % std::size(kMaxLens)])) {
+                int whole = k.n >= 0 && k.n < 9 ? 128 << k.n : 0x10000;
+                if (!ch.sector(k, whole) || !ch.sector(k, kMaxLens[j++ % std::size(kMaxLens)])) {
                     return false;
                 }
             }

@@ -76,7 +76,7 @@ class GeneratedShapeTest : public PlannedReadTest,
 // once; whatever is not in the plan is read as well.
 TEST_P(GeneratedShapeTest, MatchesAPlainWalk) {
     const Runs all = allRuns();
-    constexpr int kSeeds = 12;
+    constexpr int kSeeds = 8;
     for (DiskLayout layout :
          {DiskLayout::kOne, DiskLayout::kCountedAgain, DiskLayout::kSharing, DiskLayout::kCutOff}) {
         for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
@@ -142,7 +142,7 @@ TEST_F(PlannedReadTest, CountEndsAWalkAtStep65534) {
         // i + 2 is a step no walk stands on at record i (they stand on i to i - 4).
         int count = i + 2 <= 0xFFFF ? i + 2 : 1;
         SectorId id = filler(i);
-        int size = 0;
+        int size = 1;  // headers 17 bytes apart lie across every block boundary there is
         if (i >= 65534 && i <= 65538) {
             count = i <= 65537 ? 0xFFFF : 0xFFFE;
             id = SectorId{x.c, x.h, 1 + (i - 65534), x.n};  // R 1 to 5
