@@ -1,158 +1,19 @@
-// Layout shared by the families: disk 0's header at offset 0, then the records, then the
-// 1,440 sectors the tool asks for (tracks 0 to 79, sectors 1 to 18, in that order), then
-// the other disk headers. Either one header of size 0, which the disk table counts 63
-// times and whose track entries point back into disk 0's records, or 63 headers of their
-// own with distinct track tables. Those headers have empty names, so a walk that runs
-// into one meets a count of 0 there. Fillers carry IDs the tool never asks for (H of 2 or
-// more), each one distinct.
-//
-// A walk ends at step i of a record whose count is i + 1; every count is chosen from the
-// steps at which the walks of the family reach that record, so that only the records
-// meant to end walks do.
+// The older crafted families: each is built to make one kind of walk long.
 #include "bench/crafted_images.h"
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "bench/bench_content.h"
+#include "bench/crafted_layout.h"
+#include "bench/sweep_families.h"
 
 namespace bench {
 
 namespace {
 
 using d88test::putLe16;
-using d88test::putLe32;
-
-constexpr std::int64_t kDiskHeader = 0x2B0;
-constexpr int kTracks = 164;
-constexpr int kToolTracks = 80;
-constexpr int kSectors = 18;
-constexpr int kTargets = kToolTracks * kSectors;
-constexpr std::int64_t kRecordHeader = 16;
-constexpr std::int64_t kTargetRecord = kRecordHeader + kSectorSize;
-constexpr std::int64_t kTargetBytes = kTargets * kTargetRecord;
-constexpr int kDisks = 64;
-constexpr std::int64_t kLastCountedStep = 0xFFFE;  // no count ends a walk at a later step
-constexpr int kMaxData = 0xFFFF;
-constexpr int kCountOffset = 0x04, kDataSizeOffset = 0x0E;
-constexpr int kDiskSizeOffset = 0x1C, kTrackTableOffset = 0x20;
-
-using Starts = std::array<std::int64_t, kTracks>;  // file offset of each track's start; 0 absent
-
-[[noreturn]] void layoutBug(const char* what) {
-    std::fprintf(stderr, "make-bench-images: layout bug: %s\n", what);
-    std::abort();
-}
-
-// The count of a record that walks reach at steps lo to hi and that must end none of them.
-int passCount(std::int64_t lo, std::int64_t hi) {
-    if (hi < kLastCountedStep || lo > kLastCountedStep) {
-        return 0xFFFF;
-    }
-    if (lo <= 0) {
-        layoutBug("no count lets every walk pass");
-    }
-    return 1;
-}
-
-struct Image {
-    Bytes bytes;
-    std::uint32_t serial = 0;
-
-    void ensure(std::int64_t end) {
-        if (end > static_cast<std::int64_t>(bytes.size())) {
-            bytes.resize(static_cast<std::size_t>(end));
-        }
-    }
-    void header(std::int64_t at, const std::uint8_t id[4], int count, int dataSize) {
-        if (dataSize < 0 || dataSize > kMaxData || count < 0 || count > 0xFFFF) {
-            layoutBug("field out of range");
-        }
-        ensure(at + kRecordHeader + dataSize);
-        std::size_t p = static_cast<std::size_t>(at);
-        for (int k = 0; k < 4; ++k) {
-            bytes[p + k] = id[k];
-        }
-        putLe16(bytes, p + kCountOffset, count);
-        putLe16(bytes, p + kDataSizeOffset, dataSize);
-    }
-    // The serial number spread over C, R and N, with H from 2 to 254.
-    void filler(std::int64_t at, int count, int dataSize) {
-        std::uint32_t v = serial++;
-        const std::uint8_t id[4] = {
-            static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(2 + (v >> 24)),
-            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16)};
-        header(at, id, count, dataSize);
-    }
-    void diskHeader(std::int64_t at, std::int64_t size, const Starts& starts) {
-        ensure(at + kDiskHeader);
-        std::size_t p = static_cast<std::size_t>(at);
-        putLe32(bytes, p + kDiskSizeOffset, size);
-        for (int t = 0; t < kTracks; ++t) {
-            if (starts[t] != 0) {
-                putLe32(bytes, p + kTrackTableOffset + 4 * t, starts[t] - at);
-            }
-        }
-    }
-};
-
-// The sectors the tool asks for, with the content of the hostile image's, so that a run
-// that finds them all writes the same files. A walk reaches sector j of them at a step
-// from firstLo + j to firstHi + j; `cuts` gives the count of the sectors that end walks.
-std::int64_t putTargets(Image& im, std::int64_t at, std::int64_t firstLo, std::int64_t firstHi,
-                        const std::map<int, int>& cuts = {}) {
-    im.ensure(at + kTargetBytes);
-    Rng rng{0xB0D1E5ull};
-    Bytes data(kSectorSize);
-    auto dataAt = [&](int j) {
-        return static_cast<std::size_t>(at + j * kTargetRecord + kRecordHeader);
-    };
-    for (int j = 0; j < kTargets; ++j) {
-        int t = j / kSectors, r = j % kSectors + 1;
-        const std::uint8_t id[4] = {static_cast<std::uint8_t>(t / 2),
-                                    static_cast<std::uint8_t>(t % 2), static_cast<std::uint8_t>(r),
-                                    1};
-        auto cut = cuts.find(j);
-        int count = cut != cuts.end() ? cut->second : passCount(firstLo + j, firstHi + j);
-        im.header(at + j * kTargetRecord, id, count, kSectorSize);
-        fillSector(data, rng);
-        std::copy(data.begin(), data.end(),
-                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(j)));
-    }
-    // A music block at buffer offset 0x8000 (track 8, sectors 1 to 16); disk 1 recognised.
-    Bytes whole = wholeBlock(rng);
-    for (int k = 0; k < kWholeBlocks; ++k) {
-        std::copy(whole.begin() + k * kSectorSize, whole.begin() + (k + 1) * kSectorSize,
-                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(8 * kSectors + k)));
-    }
-    constexpr int kIdSector = 17, kIdByte = 15;
-    im.bytes[dataAt(kIdSector - 1) + kIdByte] = '1';
-    return at + kTargetBytes;
-}
-
-// Disk 0 up to `repeatAt`, then a header of size 0 that the disk table counts 63 times.
-void repeatDisk(Image& im, std::int64_t repeatAt, const Starts& first, const Starts& repeated) {
-    im.diskHeader(0, repeatAt, first);
-    im.diskHeader(repeatAt, 0, repeated);
-}
-
-// Disk 0 up to `headersAt`, then 63 headers with their own track tables.
-void distinctDisks(Image& im, std::int64_t headersAt, const std::vector<Starts>& starts) {
-    im.diskHeader(0, headersAt, starts[0]);
-    for (int d = 1; d < kDisks; ++d) {
-        im.diskHeader(headersAt + (d - 1) * kDiskHeader, kDiskHeader,
-                      starts[static_cast<std::size_t>(d)]);
-    }
-}
-
-Starts allAt(std::int64_t at) {
-    Starts s;
-    s.fill(at);
-    return s;
-}
 
 // merge: 164 track starts of one record each, every one followed by the same first record
 // of a long run (start t lies 16 * (t + 1) bytes before it, with data over the starts
@@ -445,7 +306,8 @@ bool denseWovenImage(std::int64_t bytes, Image& im) {
 
 bool isCraftedFamily(const std::string& family) {
     for (const char* f : {"merge", "shared", "woven", "many-chains", "long-walk", "miss",
-                          "large-merge", "entry-steps", "many-counts", "dense-woven"}) {
+                          "large-merge", "entry-steps", "many-counts", "dense-woven", "exit-steps",
+                          "exit-steps-full", "ladder", "join-past", "overlap-4", "all-counts"}) {
         if (family == f) {
             return true;
         }
@@ -456,17 +318,23 @@ bool isCraftedFamily(const std::string& family) {
 bool craftedImage(const std::string& family, std::int64_t bytes, int option, Bytes& image) {
     Image im;
     im.bytes.reserve(static_cast<std::size_t>(bytes));
-    bool ok = family == "merge"         ? mergeImage(bytes, false, im)
-              : family == "large-merge" ? mergeImage(bytes, true, im)
-              : family == "shared"      ? sharedImage(bytes, false, im)
-              : family == "long-walk"   ? sharedImage(bytes, true, im)
-              : family == "miss"        ? missImage(bytes, im)
-              : family == "woven"       ? wovenImage(bytes, option, im)
-              : family == "many-chains" ? manyChainsImage(bytes, im)
-              : family == "entry-steps" ? entryStepsImage(bytes, im)
-              : family == "many-counts" ? manyCountsImage(bytes, im)
-              : family == "dense-woven" ? denseWovenImage(bytes, im)
-                                        : false;
+    bool ok = family == "merge"             ? mergeImage(bytes, false, im)
+              : family == "large-merge"     ? mergeImage(bytes, true, im)
+              : family == "shared"          ? sharedImage(bytes, false, im)
+              : family == "long-walk"       ? sharedImage(bytes, true, im)
+              : family == "miss"            ? missImage(bytes, im)
+              : family == "woven"           ? wovenImage(bytes, option, im)
+              : family == "many-chains"     ? manyChainsImage(bytes, im)
+              : family == "entry-steps"     ? entryStepsImage(bytes, im)
+              : family == "many-counts"     ? manyCountsImage(bytes, im)
+              : family == "dense-woven"     ? denseWovenImage(bytes, im)
+              : family == "exit-steps"      ? exitStepsImage(bytes, false, im)
+              : family == "exit-steps-full" ? exitStepsImage(bytes, true, im)
+              : family == "ladder"          ? ladderImage(bytes, im)
+              : family == "join-past"       ? joinPastImage(bytes, im)
+              : family == "overlap-4"       ? overlap4Image(bytes, im)
+              : family == "all-counts"      ? allCountsImage(bytes, im)
+                                            : false;
     if (!ok) {
         return false;
     }

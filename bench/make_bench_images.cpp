@@ -4,8 +4,10 @@
 //   lookup has as far to walk as the walk's rules allow; they differ in where the tracks
 //   start, which is what decides whether one walk's index can serve another.
 //   merge, shared, woven, many-chains, long-walk, miss, large-merge, entry-steps,
-//   many-counts, dense-woven: crafted images of any size (crafted_images.cpp); realistic-damaged:
-//   realistic disks with damaged counts.
+//   many-counts, dense-woven, exit-steps, ladder, join-past, overlap-4, all-counts: crafted
+//   images of any size (crafted_images.cpp, sweep_families.cpp); realistic-damaged: realistic
+//   disks with damaged counts; shifted-164: realistic disks of 164 tracks, some track
+//   entries pointing into sector data.
 // The content is made here and is the same on every run.
 #include <algorithm>
 #include <cstdint>
@@ -239,6 +241,28 @@ Bytes damagedImage(std::int64_t maxBytes) {
     return image;
 }
 
+// shifted-164: up to 64 realistic disks of 164 tracks whose track table entries, on tracks
+// 40 on with (t + d) % 3 = 0, point 16 to 255 bytes into the data of the track's first
+// sector, so that those walks read sector contents as headers and wander through the file.
+Bytes shiftedImage(std::int64_t maxBytes) {
+    constexpr int kDisks = 64, kBlocks = 36, kFirstShifted = 40;
+    constexpr std::int64_t kTrackBytes = kSectorsPerTrack * (kRecordHeader + kSectorSize);
+    const std::int64_t disks =
+        std::min<std::int64_t>(kDisks, maxBytes / (kHeaderSize + kTrackTableSize * kTrackBytes));
+    std::vector<Disk> all;
+    for (int d = 0; d < disks; ++d) {
+        Disk disk = realisticDisk(d, kTrackTableSize, kBlocks);
+        for (int t = kFirstShifted; t < kTrackTableSize; ++t) {
+            if ((t + d) % 3 == 0) {
+                disk.trackOffsetField[t] = static_cast<std::int32_t>(
+                    kHeaderSize + t * kTrackBytes + kRecordHeader + (t * 37 + d * 11) % 240);
+            }
+        }
+        all.push_back(std::move(disk));
+    }
+    return all.empty() ? Bytes{} : buildImage(all);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: make-bench-images realistic OUT.d88 [DISKS [TRACKS [BLOCKS]]]\n"
@@ -248,6 +272,8 @@ int usage() {
                  "       make-bench-images FAMILY OUT.d88 BYTES [CHAINS]\n"
                  "  FAMILY: merge shared woven many-chains long-walk miss large-merge\n"
                  "          entry-steps many-counts dense-woven realistic-damaged\n"
+                 "          exit-steps exit-steps-full ladder join-past overlap-4 all-counts\n"
+                 "          shifted-164\n"
                  "          (CHAINS: woven only, default 2)\n");
     return 2;
 }
@@ -300,15 +326,17 @@ int main(int argc, char** argv) {
                          static_cast<long long>(maxBytes));
             return 2;
         }
-    } else if ((bench::isCraftedFamily(kind) || kind == "realistic-damaged") && argc >= 4 &&
-               argc <= (kind == "woven" ? 5 : 4)) {
+    } else if ((bench::isCraftedFamily(kind) || kind == "realistic-damaged" ||
+                kind == "shifted-164") &&
+               argc >= 4 && argc <= (kind == "woven" ? 5 : 4)) {
         std::int64_t bytes = 0, chains = 2;
         if (!parse(argv[3], 0, std::int64_t{1} << 30, bytes) ||
             (argc > 4 && !parse(argv[4], 2, 64, chains))) {
             return usage();
         }
-        bool ok = kind == "realistic-damaged"
-                      ? !(image = damagedImage(bytes)).empty()
+        bool ok = kind == "realistic-damaged" ? !(image = damagedImage(bytes)).empty()
+                  : kind == "shifted-164"
+                      ? !(image = shiftedImage(bytes)).empty()
                       : bench::craftedImage(kind, bytes, static_cast<int>(chains), image);
         if (!ok) {
             std::fprintf(stderr, "make-bench-images: %lld bytes are too few for %s\n",

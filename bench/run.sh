@@ -7,29 +7,65 @@
 #   --timeout SECONDS         the most one run of trelk on a family's image may take
 #                             (default 60, 10 with --smoke); a slower one shows as "timeout"
 #   --families "A B ..."      only these families (default: all)
-# Images: (a) realistic disks, timed against the floor of the same work (reading the image
-# once and copying the files of an earlier run into a fresh folder); (b) a hostile image
-# whose every track starts at the same long walk; (b2) the same walk with track t starting
-# t records in, so that no two tracks share a start; (b3) odd tracks on a second chain of
-# records woven into the bytes of the first, so that the two share no record. Then the
-# families of crafted images at several sizes (see make_bench_images.cpp and
-# crafted_images.cpp), a table of size, median time and peak memory for each.
-# Images and runs go to build/bench-out/.
-# It fails only when something is broken (build, generator, a run of trelk), never on a
-# time or a memory figure.
+#   --compare BINARY          also run BINARY (another build of trelk, e.g. /tmp/trelk-base)
+#                             once on every image, under the same time limit, and say whether
+#                             it wrote the same files and standard output; the run fails if
+#                             any differ
+#   --compare-show BINARY     the same for trelk-show: BINARY (e.g. /tmp/trelk-show-base)
+#                             and this tree's trelk-show give the same --brief --json
+#                             report of every image (it says where each read stopped,
+#                             which the files alone do not show on most crafted images)
+# Images: (a) realistic disks, timed against two floors of the same work: cat + cp (reading
+# the image once and copying the files of an earlier run into a fresh folder) and
+# bench-floor (bench/floor.cpp: reading the image once, 128 KiB at a time, and writing the
+# same files with the same lengths, bytes from the image, through unnamed temporaries
+# linked under their names), by wall time and by CPU time (user + system); (b) a hostile
+# image whose every track starts at the same long walk; (b2) the same walk with track t
+# starting t records in, so that no two tracks share a start; (b3) odd tracks on a second
+# chain of records woven into the bytes of the first, so that the two share no record.
+# Then the families of crafted images at several sizes (make_bench_images.cpp,
+# crafted_images.cpp, sweep_families.cpp), a table of size, median time, CPU time and peak
+# memory for each:
+#   merge, shared, woven, many-chains, long-walk, miss, large-merge, entry-steps,
+#   many-counts, dense-woven, realistic-damaged: see family_what below;
+#   exit-steps   5,120 walks entering one run at 5,120 different steps, counts ending one
+#                walk a disk at its own step below 0xFFFE (in the run or on a sector), four
+#                at step 65,534 with records past it, and one sector absent
+#   exit-steps-full  the same behind a head of chains 4 bytes apart that disk 0 walks
+#                first: more records than one per 16 bytes of the whole file
+#   ladder       10,000 rungs in two lanes, each handing over to the middle of the next:
+#                half the walks cross all of them, half start on rungs spread over it
+#   join-past    5,120 starts spread over one run of zero-length records, each one record
+#                past a record that earlier walks go through
+#   overlap-4    eight chains woven 4 bytes apart: a header at every fourth byte
+#   all-counts   eight woven chains whose counts all differ along each chain, some ending
+#                late tracks' walks near the chain's end, and one sector absent
+#   shifted-164  realistic disks of 164 tracks (64 of them at 64 MiB) whose track entries,
+#                on a third of tracks 40 on, point into sector data
+# Targets, each row marked: peak resident memory (GNU time's maximum RSS, KiB) at most
+# 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB and under 1 s
+# at 8, 32 and 64 MiB; the hostile images (2,000,000 bytes) under 0.05 s; the realistic
+# image within 1.3 times bench-floor, in median wall time and in mean CPU time.
+# Images and runs go to build/bench-out/; build/bench-out/digests.txt lists every image's
+# output digests, to compare with another tree's list.
+# It fails only when something is broken (build, generator, a run of trelk or the floor,
+# an output unlike --compare's), never on a time or a memory figure.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$ROOT/build/bench-out
 TRELK=$ROOT/build/trelk
 GENERATOR=$ROOT/build/bench/make-bench-images
+FLOOR=$ROOT/build/bench/bench-floor
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164"
 smoke=false
+compare='' compare_name='' compare_show='' compare_show_name=''
 family_limit=
 families=$all_families
 usage() {
     echo "usage: bench/run.sh [--smoke] [--timeout SECONDS] [--families \"FAMILY...\"]" >&2
+    echo "                    [--compare BINARY] [--compare-show BINARY]" >&2
     echo "  families: $all_families" >&2
     exit 2
 }
@@ -48,6 +84,16 @@ while [ $# -gt 0 ]; do
         for f in $families; do
             [[ " $all_families " == *" $f "* ]] || usage
         done
+        ;;
+    --compare)
+        [ $# -ge 2 ] && [ -x "$2" ] || usage
+        compare=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
+        ;;
+    --compare-show)
+        [ $# -ge 2 ] && [ -x "$2" ] || usage
+        compare_show=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
         ;;
     *) usage ;;
     esac
@@ -93,13 +139,27 @@ if [ ! -f build/CMakeCache.txt ] || [ ! -x "$TRELK" ]; then
 else
     cmake --build --preset default
 fi
-[ -x "$GENERATOR" ] || die "$GENERATOR was not built (is TRELK_BENCH off in build/?)"
+[ -x "$GENERATOR" ] && [ -x "$FLOOR" ] ||
+    die "$GENERATOR or $FLOOR was not built (is TRELK_BENCH off in build/?)"
 
 echo "== images"
 mkdir -p "$OUT"
 # A copy, so that a rebuild while the benchmark runs does not change what it times.
 cp "$TRELK" "$OUT/trelk"
 TRELK=$OUT/trelk
+rm -f "$OUT/digests.txt"
+if [ -n "$compare" ]; then
+    compare_name=$(basename "$compare")
+    cp "$compare" "$OUT/compare"
+    compare=$OUT/compare
+fi
+if [ -n "$compare_show" ]; then
+    [ -x "$ROOT/build/show/trelk-show" ] || die "build/show/trelk-show was not built"
+    compare_show_name=$(basename "$compare_show")
+    cp "$compare_show" "$OUT/compare-show"
+    cp "$ROOT/build/show/trelk-show" "$OUT/trelk-show"
+    compare_show=$OUT/compare-show
+fi
 "$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
 "$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
 "$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
@@ -115,6 +175,22 @@ digest() {
         sha256sum | cut -c1-16
 }
 
+# Names and lengths of every file in a folder, one "NAME<TAB>LENGTH" a line.
+listing() {
+    (cd "$1" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort)
+}
+
+declare -A files bytes digests stdouts rss medians cpus compared compared_show
+declare -A finished_in
+
+# Notes the reference output of KEY in the digest list.
+note_digests() {
+    local key=$1 size
+    size=$(stat -c %s "$2")
+    printf '%s %s bytes: %s files, digest %s, stdout %s\n' "$key" "$size" \
+        "${files[$key]}" "${digests[$key]}" "${stdouts[$key]}" >>"$OUT/digests.txt"
+}
+
 # One untimed run into OUT/NAME.ref: the reference output, and a check that trelk works.
 # Sets finished=false when it did not end within the limit.
 reference_run() {
@@ -128,10 +204,55 @@ reference_run() {
         return
     fi
     [ "$status" -eq 0 ] || die "trelk ended with status $status on $image"
-    files[$name]=$(find "$OUT/$name.ref" -type f | wc -l)
-    bytes[$name]=$(find "$OUT/$name.ref" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
-    digests[$name]=$(digest "$OUT/$name.ref")
-    stdouts[$name]=$(sha256sum <"$OUT/$name.stdout" | cut -c1-16)
+    outputs_of "$name"
+    note_digests "$name" "$image"
+}
+
+outputs_of() {  # outputs_of KEY: what the reference run into OUT/KEY.ref wrote
+    local key=$1
+    files[$key]=$(find "$OUT/$key.ref" -type f | wc -l)
+    bytes[$key]=$(find "$OUT/$key.ref" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+    digests[$key]=$(digest "$OUT/$key.ref")
+    stdouts[$key]=$(sha256sum <"$OUT/$key.stdout" | cut -c1-16)
+}
+
+# With --compare: one run of the other binary on IMAGE within SECONDS, its files and
+# standard output held to trelk's reference run of KEY.
+compare_run() {  # compare_run KEY IMAGE SECONDS
+    local key=$1 image=$2 seconds=$3 status=0 work=$OUT/$1.cmp
+    compare_show_run "$@"
+    [ -n "$compare" ] || return 0
+    fresh "$work"
+    (cd "$work" && timeout "$seconds" "$compare" "$image" >"$OUT/$key.cmp.stdout") || status=$?
+    if [ "$status" -eq 124 ]; then
+        compared[$key]="timeout after $seconds s"
+    elif [ -z "${digests[$key]:-}" ]; then
+        compared[$key]="no reference (trelk timed out)"
+    elif [ "$status" -ne 0 ]; then
+        compared[$key]="DIFFERS (status $status)"
+    elif [ "$(digest "$work")" = "${digests[$key]}" ] &&
+        [ "$(sha256sum <"$OUT/$key.cmp.stdout" | cut -c1-16)" = "${stdouts[$key]}" ]; then
+        compared[$key]=same
+    else
+        compared[$key]="DIFFERS"
+    fi
+    rm -rf "$work"
+    printf 'compare %s: %s\n' "$key" "${compared[$key]}" >>"$OUT/digests.txt"
+    echo "$key: $compare_name ${compared[$key]}"
+}
+
+# With --compare-show: both trelk-shows' reports of IMAGE, each within SECONDS.
+compare_show_run() {  # compare_show_run KEY IMAGE SECONDS
+    local key=$1 image=$2 seconds=$3 ours theirs
+    [ -n "$compare_show" ] || return 0
+    if ours=$(timeout "$seconds" "$OUT/trelk-show" --brief --json "$image" | sha256sum) &&
+        theirs=$(timeout "$seconds" "$compare_show" --brief --json "$image" | sha256sum); then
+        [ "$ours" = "$theirs" ] && compared_show[$key]=same || compared_show[$key]=DIFFERS
+    else
+        compared_show[$key]="timeout or failure within $seconds s"
+    fi
+    printf 'compare-show %s: %s\n' "$key" "${compared_show[$key]}" >>"$OUT/digests.txt"
+    echo "$key: $compare_show_name ${compared_show[$key]}"
 }
 
 peak_rss() {
@@ -143,8 +264,16 @@ peak_rss() {
         "$OUT/$name.time")
 }
 
+csv_field() {  # csv_field CSV COMMAND-NAME COLUMN: 4 median, 5 user, 6 system
+    awk -F, -v n="$2" -v c="$3" '$1 == n { print $c }' "$1"
+}
+
 median() {  # median CSV COMMAND-NAME
-    awk -F, -v n="$2" '$1 == n { print $4 }' "$1"
+    csv_field "$1" "$2" 4
+}
+
+cpu() {  # cpu CSV COMMAND-NAME: mean user + system time
+    awk -v u="$(csv_field "$1" "$2" 5)" -v s="$(csv_field "$1" "$2" 6)" 'BEGIN { print u + s }'
 }
 
 q() {
@@ -158,9 +287,6 @@ check_same() {
         die "trelk wrote something else in a timed run on $name than in its reference run"
 }
 
-declare -A files bytes digests stdouts rss medians
-declare -A finished_in
-
 time_image() {  # time_image NAME IMAGE RUNS...
     local name=$1 image=$2
     shift 2
@@ -170,22 +296,34 @@ time_image() {  # time_image NAME IMAGE RUNS...
         --export-csv "$OUT/$name.csv" --export-json "$OUT/$name.json" \
         -n "trelk $name" "cd $(q "$work") && $(q "$TRELK") $(q "$image")"
     medians[$name]=$(median "$OUT/$name.csv" "trelk $name")
+    cpus[$name]=$(cpu "$OUT/$name.csv" "trelk $name")
     check_same "$name"
 }
 
 echo "== (a) realistic image: $disks disks"
-reference_run realistic "$OUT/realistic.d88"
+image=$OUT/realistic.d88
+reference_run realistic "$image"
 $finished || die "trelk did not finish the realistic image in $limit s"
-work=$OUT/realistic.run
+compare_run realistic "$image" "$limit"
+listing "$OUT/realistic.ref" >"$OUT/realistic.manifest"
+cp "$FLOOR" "$OUT/bench-floor"
+work=$OUT/realistic.run copied=$OUT/realistic.cp floored=$OUT/realistic.floor
 hyperfine --style basic "${realistic_runs[@]}" \
+    --prepare "rm -rf $(q "$copied") && mkdir $(q "$copied")" \
+    --prepare "rm -rf $(q "$floored") && mkdir $(q "$floored")" \
     --prepare "rm -rf $(q "$work") && mkdir $(q "$work")" \
     --export-csv "$OUT/realistic.csv" \
-    -n floor "cat $(q "$OUT/realistic.d88") > /dev/null && cp -r $(q "$OUT/realistic.ref")/. $(q "$work")/" \
-    -n "trelk realistic" "cd $(q "$work") && $(q "$TRELK") $(q "$OUT/realistic.d88")"
-medians[floor]=$(median "$OUT/realistic.csv" floor)
-medians[realistic]=$(median "$OUT/realistic.csv" "trelk realistic")
+    -n "cat + cp" "cat $(q "$image") > /dev/null && cp -r $(q "$OUT/realistic.ref")/. $(q "$copied")/" \
+    -n bench-floor "cd $(q "$floored") && $(q "$OUT/bench-floor") $(q "$image") $(q "$OUT/realistic.manifest")" \
+    -n "trelk realistic" "cd $(q "$work") && $(q "$TRELK") $(q "$image")"
+for name in "cat + cp" bench-floor "trelk realistic"; do
+    medians[$name]=$(median "$OUT/realistic.csv" "$name")
+    cpus[$name]=$(cpu "$OUT/realistic.csv" "$name")
+done
 check_same realistic
-peak_rss realistic "$OUT/realistic.d88"
+[ "$(listing "$floored")" = "$(cat "$OUT/realistic.manifest")" ] ||
+    die "bench-floor did not write the files of trelk's run with their lengths"
+peak_rss realistic "$image"
 
 declare -A label=([hostile]="(b)" [staggered]="(b2)" [interleaved]="(b3)")
 for name in hostile staggered interleaved; do
@@ -198,6 +336,7 @@ for name in hostile staggered interleaved; do
     else
         echo "trelk did not finish $name.d88 within $limit s; not timed"
     fi
+    compare_run "$name" "$OUT/$name.d88" "$limit"
 done
 
 size() {
@@ -217,46 +356,56 @@ family_what() {
     many-counts) echo "5,120 walks entering one run at their own records; counts of every value" ;;
     dense-woven) echo "two chains 8 bytes apart, track t starting t records in: past the index" ;;
     realistic-damaged) echo "realistic disks whose every count is 0xFFFF" ;;
+    exit-steps) echo "5,120 walks into one run at 5,120 steps, ended at steps all different; step 65,534" ;;
+    exit-steps-full) echo "exit-steps behind a head with a header every 4 bytes, walked by disk 0 first" ;;
+    ladder) echo "10,000 rungs, each handing over to the middle of the next; every walk crosses many" ;;
+    join-past) echo "5,120 starts spread over one run, each one record past a record walked before" ;;
+    overlap-4) echo "eight chains woven 4 bytes apart: a header at every fourth byte" ;;
+    all-counts) echo "eight woven chains, every count along a chain different; late walks ended late" ;;
+    shifted-164) echo "realistic disks of 164 tracks, some track entries pointing into sector data" ;;
     esac
 }
 
-declare -A fam_bytes fam_time fam_runs fam_rss fam_out
+declare -A fam_bytes fam_time fam_cpu fam_runs fam_rss fam_out
 
 # A family's image at one size: one untimed run under GNU time and the time limit (the
 # reference output and the peak memory), then hyperfine unless that run was slow.
 run_family() {  # run_family FAMILY MIB
-    local family=$1 mib=$2 key=$1.$2 status=0 secs kb started
+    local family=$1 mib=$2 key=$1.$2 status=0 secs started user system
     local image=$OUT/$key.d88 work=$OUT/$key.ref
     "$GENERATOR" "$family" "$image" $((mib << 20)) >/dev/null ||
         die "the generator failed on $family at $mib MiB"
     fam_bytes[$key]=$(size "$image")
     fresh "$work"
     started=$(date +%s%N)
-    (cd "$work" && /usr/bin/time -f '%M' -o "$OUT/$key.time" \
+    (cd "$work" && /usr/bin/time -f '%M %U %S' -o "$OUT/$key.time" \
         timeout "$family_limit" "$TRELK" "$image" >"$OUT/$key.stdout") || status=$?
     secs=$(awk -v a="$started" -v b="$(date +%s%N)" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
     if [ "$status" -eq 124 ]; then
-        fam_time[$key]=timeout fam_runs[$key]=1 fam_rss[$key]=- fam_out[$key]=timeout
+        fam_time[$key]=timeout fam_cpu[$key]=- fam_runs[$key]=1 fam_rss[$key]=- fam_out[$key]=timeout
         echo "$key: timeout after $family_limit s"
+        compare_run "$key" "$image" "$family_limit"
         rm -f "$image"
         return
     fi
     [ "$status" -eq 0 ] || die "trelk ended with status $status on $image"
-    kb=$(tail -n 1 "$OUT/$key.time")
-    fam_rss[$key]=$kb
-    digests[$key]=$(digest "$work")
-    fam_out[$key]="$(find "$work" -type f | wc -l) files, digest ${digests[$key]}, stdout $(sha256sum <"$OUT/$key.stdout" | cut -c1-16)"
+    read -r "fam_rss[$key]" user system < <(tail -n 1 "$OUT/$key.time")
+    outputs_of "$key"
+    note_digests "$key" "$image"
+    fam_out[$key]="${files[$key]} files, digest ${digests[$key]}, stdout ${stdouts[$key]}"
     if $smoke || awk -v s="$secs" 'BEGIN { exit !(s > 10) }'; then
         fam_time[$key]=$secs fam_runs[$key]=1
+        fam_cpu[$key]=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
         echo "$key: one run, $secs s"
     else
         local runs=(--warmup 1 --min-runs 5 --max-runs 10)
         [ "$mib" -le 8 ] || runs=(--runs 3)
         time_image "$key" "$image" "${runs[@]}"
-        fam_time[$key]=${medians[$key]}
+        fam_time[$key]=${medians[$key]} fam_cpu[$key]=${cpus[$key]}
         fam_runs[$key]=$(tr -d ' \n' <"$OUT/$key.json" | grep -o '"exit_codes":\[[^]]*\]' |
             tr -cd ',' | wc -c | awk '{ print $1 + 1 }')
     fi
+    compare_run "$key" "$image" "$family_limit"
     rm -f "$image"
 }
 
@@ -276,6 +425,18 @@ verdict() {  # verdict MET-CONDITION-AS-AWK-EXPRESSION
     if awk "BEGIN { exit !($1) }"; then echo "  [target met]"; else echo "  [target MISSED]"; fi
 }
 
+# Peak memory target: 8 MB = 8,000,000 bytes; GNU time reports KiB.
+memory_met() {
+    echo "$1 * 1024 <= 8000000"
+}
+
+compared_as() {  # compared_as KEY: ", BINARY: RESULT" with --compare or --compare-show
+    [ -n "$compare" ] && [ -n "${compared[$1]:-}" ] && printf ', %s: %s' "$compare_name" "${compared[$1]}"
+    [ -n "$compare_show" ] && [ -n "${compared_show[$1]:-}" ] &&
+        printf ', %s: %s' "$compare_show_name" "${compared_show[$1]}"
+    return 0
+}
+
 echo
 echo "== results$($smoke && echo " (smoke run: sizes reduced, figures not meaningful)")"
 printf 'machine: %s cores; tree %s; image/ and tool/ %s; trelk binary %s\n' "$(nproc)" \
@@ -283,14 +444,27 @@ printf 'machine: %s cores; tree %s; image/ and tool/ %s; trelk binary %s\n' "$(n
     "$(find "$ROOT/image" "$ROOT/tool" -type f -print0 | LC_ALL=C sort -z | xargs -0 cat |
         sha256sum | cut -c1-16)" \
     "$(sha256sum <"$TRELK" | cut -c1-16)"
-ratio=$(awk -v t="${medians[realistic]}" -v f="${medians[floor]}" 'BEGIN { printf "%.2f", t / f }')
+echo "targets: peak RSS <= 8,000,000 bytes (7,812 KiB) on every image; families < 0.05 s at"
+echo "2 MiB, < 1 s at 8, 32 and 64 MiB; hostile images < 0.05 s; realistic <= 1.3 x bench-floor"
+ratio() {
+    awk -v t="$1" -v f="$2" 'BEGIN { printf "%.2f", t / f }'
+}
+wall_ratio=$(ratio "${medians[trelk realistic]}" "${medians[bench-floor]}")
+cpu_ratio=$(ratio "${cpus[trelk realistic]}" "${cpus[bench-floor]}")
 printf '(a) realistic, %s disks, %s bytes\n' "$disks" "$(size "$OUT/realistic.d88")"
-printf '    floor median       %s\n' "$(seconds "${medians[floor]}")"
-printf '    trelk median       %s\n' "$(seconds "${medians[realistic]}")"
-printf '    ratio of medians   %s%s\n' "$ratio" "$(verdict "$ratio <= 1.2")"
-printf '    peak RSS           %s KB%s\n' "${rss[realistic]}" "$(verdict "${rss[realistic]} <= 8192")"
-printf '    output             %s files, %s bytes, digest %s, stdout %s\n' \
-    "${files[realistic]}" "${bytes[realistic]}" "${digests[realistic]}" "${stdouts[realistic]}"
+printf '    %-18s %12s %16s\n' "" "median wall" "mean user+sys"
+for name in "cat + cp" bench-floor "trelk realistic"; do
+    printf '    %-18s %12s %16s\n' "$name" "$(seconds "${medians[$name]}")" "$(seconds "${cpus[$name]}")"
+done
+printf '    trelk / bench-floor   wall %s%s, CPU %s%s\n' "$wall_ratio" "$(verdict "$wall_ratio <= 1.3")" \
+    "$cpu_ratio" "$(verdict "$cpu_ratio <= 1.3")"
+printf '    trelk / cat + cp      wall %s, CPU %s\n' \
+    "$(ratio "${medians[trelk realistic]}" "${medians[cat + cp]}")" \
+    "$(ratio "${cpus[trelk realistic]}" "${cpus[cat + cp]}")"
+printf '    peak RSS           %s KiB%s\n' "${rss[realistic]}" "$(verdict "$(memory_met "${rss[realistic]}")")"
+printf '    output             %s files, %s bytes, digest %s, stdout %s%s\n' \
+    "${files[realistic]}" "${bytes[realistic]}" "${digests[realistic]}" "${stdouts[realistic]}" \
+    "$(compared_as realistic)"
 for name in hostile staggered interleaved; do
     case $name in
     hostile) what="(b)  hostile, every track starts at the same record" ;;
@@ -299,43 +473,57 @@ for name in hostile staggered interleaved; do
     esac
     printf '%s, %s bytes\n' "$what" "$(size "$OUT/$name.d88")"
     if [ -z "${finished_in[$name]:-}" ]; then
-        printf '    did not finish within %s s%s\n' "$limit" "$(verdict 0)"
+        printf '    did not finish within %s s%s%s\n' "$limit" "$(verdict 0)" "$(compared_as "$name")"
         continue
     fi
-    printf '    trelk median       %s%s\n' "$(seconds "${medians[$name]}")" \
-        "$(verdict "${medians[$name]} < 2")"
-    printf '    peak RSS           %s KB%s\n' "${rss[$name]}" "$(verdict "${rss[$name]} <= 8192")"
-    printf '    output             %s files, %s bytes, digest %s, stdout %s\n' \
-        "${files[$name]}" "${bytes[$name]}" "${digests[$name]}" "${stdouts[$name]}"
+    printf '    trelk median       %s (CPU %s)%s\n' "$(seconds "${medians[$name]}")" \
+        "$(seconds "${cpus[$name]}")" "$(verdict "${medians[$name]} < 0.05")"
+    printf '    peak RSS           %s KiB%s\n' "${rss[$name]}" "$(verdict "$(memory_met "${rss[$name]}")")"
+    printf '    output             %s files, %s bytes, digest %s, stdout %s%s\n' \
+        "${files[$name]}" "${bytes[$name]}" "${digests[$name]}" "${stdouts[$name]}" \
+        "$(compared_as "$name")"
 done
 
 echo
-echo "== families: size -> median time and peak memory (at most $family_limit s a run)"
+echo "== families: size -> median time, CPU time and peak memory (at most $family_limit s a run)"
 for family in $families; do
     echo "$family: $(family_what "$family")"
-    printf '    %4s %10s %10s %5s %10s  %s\n' MiB bytes median runs "peak RSS" output
+    printf '    %4s %10s %10s %10s %4s %10s  %s\n' MiB bytes median CPU runs "peak RSS" output
     for mib in "${sizes_mib[@]}"; do
         key=$family.$mib
         if [ "${fam_time[$key]}" = timeout ]; then
-            t="> $family_limit s"
+            t="> $family_limit s" c=-
         else
-            t=$(seconds "${fam_time[$key]}")
+            t=$(seconds "${fam_time[$key]}") c=$(seconds "${fam_cpu[$key]}")
         fi
         r=${fam_rss[$key]}
-        [ "$r" = - ] || r="$r KB"
-        # Crafted families: under 0.1 s at 2 MiB and 2 s at 64 MiB, in at most the image's
-        # size plus 8 MB; damaged realistic images in at most 8 MB.
-        if [ "${fam_time[$key]}" = timeout ] || [ "$r" = - ]; then
+        [ "$r" = - ] || r="$r KiB"
+        if [ "${fam_time[$key]}" = timeout ]; then
             met=0
-        elif [ "$family" = realistic-damaged ]; then
-            met="${fam_rss[$key]} <= 8192"
         else
-            limit_s=1000
-            [ "$mib" -le 2 ] && limit_s=0.1
-            [ "$mib" -ge 64 ] && limit_s=2
-            met="${fam_time[$key]} < $limit_s && ${fam_rss[$key]} <= 8192 + ${fam_bytes[$key]} / 1024"
+            limit_s=1
+            [ "$mib" -le 2 ] && limit_s=0.05
+            met="${fam_time[$key]} < $limit_s && $(memory_met "${fam_rss[$key]}")"
         fi
-        printf '    %4s %10s %10s %5s %10s  %s%s\n' "$mib" "${fam_bytes[$key]}" "$t" \
-            "${fam_runs[$key]}" "$r" "${fam_out[$key]}" "$(verdict "$met")"
+        printf '    %4s %10s %10s %10s %4s %10s  %s%s%s\n' "$mib" "${fam_bytes[$key]}" "$t" "$c" \
+            "${fam_runs[$key]}" "$r" "${fam_out[$key]}" "$(compared_as "$key")" "$(verdict "$met")"
     done
 done
+
+differing=0
+if [ -n "$compare" ]; then
+    for key in "${!compared[@]}"; do
+        [[ ${compared[$key]} != DIFFERS* ]] || differing=$((differing + 1))
+    done
+    echo
+    echo "== compared with $compare_name: ${#compared[@]} images, $differing with other output"
+fi
+if [ -n "$compare_show" ]; then
+    shown=0
+    for key in "${!compared_show[@]}"; do
+        [[ ${compared_show[$key]} != DIFFERS* ]] || shown=$((shown + 1))
+    done
+    echo "== compared with $compare_show_name: ${#compared_show[@]} images, $shown with another report"
+    differing=$((differing + shown))
+fi
+[ "$differing" -eq 0 ] || die "$differing outputs differ from the other binaries'"

@@ -16,9 +16,8 @@ static_assert(kRingSlots > d88::kSectorHeaderSize + 0xFFFF, "a step must stay wi
 
 constexpr std::int64_t kPending = -2;  // a wait not answered yet
 
-constexpr int kMaxWalks = kMaxSweepWalks;
 constexpr std::uint16_t kNoGroup = 0xFFFF;  // a group number fits a ring slot
-static_assert(kMaxWalks < kNoGroup);
+static_assert(kMaxSweepWalks < kNoGroup);
 
 // The walks of a group with one origin, and a group's waits for one ID.
 struct OriginKey {
@@ -454,14 +453,14 @@ class Sweep {
 
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
                   const std::uint32_t* ids, std::int64_t* found) {
-    int swept = std::min(walkCount, kMaxWalks);
+    int swept = std::min(walkCount, kMaxSweepWalks);
     Sweep(file, starts, swept).runLookups(firstWait, ids, found);
     std::fill(found + firstWait[swept], found + firstWait[walkCount], -1);
 }
 
 void sweepListing(ImageFile& file, const std::int64_t* starts, int walkCount, int cap,
                   ListingJoin* joins) {
-    int swept = std::min(walkCount, kMaxWalks);
+    int swept = std::min(walkCount, kMaxSweepWalks);
     Sweep(file, starts, swept).runListing(cap, joins);
     std::fill(joins + swept, joins + std::max(walkCount, swept), ListingJoin{});
 }
