@@ -1,6 +1,7 @@
 // Drives D88Image directly: every operation, on every track and on the sector IDs the
-// input's own headers name, with ranges and lengths drawn from the input, each result
-// held to the plain model of the reader's rules.
+// input's own headers name, with ranges and lengths drawn from the input, after a plan of
+// runs drawn from the input too, each result held to the plain model of the reader's
+// rules, which knows nothing of plans.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "fuzz/harness_support.h"
 #include "fuzz/reference_model.h"
 #include "image/d88_image.h"
+#include "tool/sector_runs.h"
 
 namespace trelkfuzz {
 namespace {
@@ -160,6 +162,52 @@ void setRange(Pair& s) {
     s.model.setSectorRange(first, last);
 }
 
+// Mostly small values near the tool's, now and then anything.
+int drawIdValue(InputParams& p, int usual) {
+    switch (p.below(8)) {
+        case 0:
+            return p.byte();
+        case 1:
+            return p.i32();
+        case 2:
+            return usual + static_cast<int>(p.below(4)) - 1;
+        default:
+            return usual;
+    }
+}
+
+// The plan handed to the reader: the tool's own runs (what an input without parameters
+// gets), some of them, or runs drawn from the input. The model needs none.
+void planRuns(Pair& s) {
+    SectorRun runs[8];
+    int count = 0;
+    std::uint32_t kind = s.params.below(4);
+    if (kind == 0) {
+        count = static_cast<int>(std::size(kPlannedRuns));
+        std::copy(std::begin(kPlannedRuns), std::end(kPlannedRuns), runs);
+    } else if (kind == 1) {
+        count = static_cast<int>(s.params.below(std::size(runs) + 1));
+        for (int i = 0; i < count; ++i) {
+            runs[i] = kPlannedRuns[s.params.below(std::size(kPlannedRuns))];
+        }
+    } else {
+        count = 1 + static_cast<int>(s.params.below(std::size(runs)));
+        for (int i = 0; i < count; ++i) {
+            SectorRun& r = runs[i];
+            r = kPlannedRuns[s.params.below(std::size(kPlannedRuns))];
+            r.track = drawIdValue(s.params, r.track);
+            r.c = drawIdValue(s.params, r.c);
+            r.h = drawIdValue(s.params, r.h);
+            r.r = drawIdValue(s.params, r.r);
+            r.n = drawIdValue(s.params, r.n);
+            r.firstSector = drawIdValue(s.params, r.firstSector);
+            r.lastSector = drawIdValue(s.params, r.lastSector);
+            r.length = drawLength(s.params, r.length, 0x50000);
+        }
+    }
+    s.image.planRuns(runs, count);
+}
+
 void exerciseDisk(Pair& s) {
     // The runs the tool itself makes, whatever else follows.
     s.image.setSectorRange(1, 16);
@@ -248,7 +296,10 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
     compareSector(s, 0, 0, 0, 1, 1, 256);  // nothing is open yet
     compareSelect(s, 0);
 
+    image->planRuns(kPlannedRuns, static_cast<int>(std::size(kPlannedRuns)));  // nothing open
+    compareSector(s, 0, 0, 0, 1, 1, 256);
     compareOpen(s, path.c_str());
+    planRuns(s);
     int count = image->getDiskCount();
     std::set<int> disks;
     for (int d = 0; d < count && d < 3; ++d) {
@@ -261,6 +312,9 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
     for (int d : disks) {
         compareSelect(s, d);
         exerciseDisk(s);
+        if (s.params.below(4) == 0) {
+            planRuns(s);  // replaces the plan
+        }
     }
     // A refused selection leaves the track table but no disk to read it on.
     for (int d : {-1, count, 64, INT_MIN, INT_MAX}) {
@@ -270,19 +324,28 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
     }
 
     compareOpen(s, nullptr);
+    planRuns(s);
     compareSelect(s, 0);
     compareSector(s, 0, 0, 0, 1, 1, 256);
     compareRun(s, 0, 0, 0, 1, 1, 512);
     compareTrackIds(s, 0, 64);
     compareOpen(s, nullptr);  // closing twice closes nothing
 
-    // Opened again, the earlier disk stays current until a new selection.
+    // Opened again, the earlier disk stays current until a new selection; a plan made
+    // before an open is gone after it.
     compareOpen(s, path.c_str());
     compareSector(s, 0, 0, 0, 1, 1, 256);
+    planRuns(s);
     compareOpen(s, path.c_str());  // a second open while one is open
+    if (params.below(2) == 0) {
+        planRuns(s);
+    }
     if (count > 0) {
         compareSelect(s, static_cast<int>(params.below(static_cast<std::uint32_t>(count))));
         compareRun(s, 0, 0, 0, 1, 1, 0x50000);
+        s.image.setSectorRange(17, 18);
+        s.model.setSectorRange(17, 18);
+        compareRun(s, 0, 0, 0, 17, 1, 0xA000);
     }
 
     image->~D88Image();

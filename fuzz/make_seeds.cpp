@@ -260,6 +260,168 @@ Disk mergingWalks() {
     return d;
 }
 
+// A record header written into raw bytes, for records placed by hand.
+void putHeader(Bytes& b, std::size_t at, int c, int h, int r, int n, int count, int size) {
+    b[at] = static_cast<std::uint8_t>(c);
+    b[at + 1] = static_cast<std::uint8_t>(h);
+    b[at + 2] = static_cast<std::uint8_t>(r);
+    b[at + 3] = static_cast<std::uint8_t>(n);
+    putLe16(b, at + 4, count);
+    putLe16(b, at + 14, size);
+}
+
+// The tool's sectors of tracks 0 to `tracks` - 1 as records of 256 bytes from `at` on in
+// raw bytes (which must have room), the identification sector recognised; returns where
+// each track's sector 1 lies.
+std::vector<std::size_t> putToolSectors(Bytes& b, std::size_t at, int tracks, int count) {
+    std::vector<std::size_t> firsts;
+    for (int t = 0; t < tracks; ++t) {
+        firsts.push_back(at);
+        for (int r = 1; r <= 18; ++r) {
+            putHeader(b, at, t / 2, t % 2, r, 1, count, 256);
+            for (int i = 0; i < 256; ++i) {
+                b[at + 16 + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(t * 18 + r + i);
+            }
+            if (t == 0 && r == 17) {
+                b[at + 16 + 15] = '1';
+            }
+            at += 16 + 256;
+        }
+    }
+    return firsts;
+}
+
+// Records overlapping, a header every 4 bytes: each 4-byte word is one header's ID, the
+// next word's first half its count and the fourth word's second half its data size. The
+// tracks start on words all over them; the tool's sectors follow.
+Disk overlappingRecords() {
+    constexpr int kWords = 6000;
+    Disk d;
+    d.name = "OVERLAP";
+    d.tail.assign(4 * kWords + 10 * 18 * 272, 0);
+    std::uint32_t x = 12345;
+    for (int k = 0; k < kWords; ++k) {
+        x = x * 1103515245u + 12345u;
+        std::size_t at = 4 * static_cast<std::size_t>(k);
+        int t = static_cast<int>((x >> 8) % 10);
+        // Mostly IDs the tool asks for, whose halves make counts of up to 5 and data sizes
+        // of 257 to 274 bytes; now and then a small word.
+        if ((x >> 20) % 4 != 0) {
+            d.tail[at] = static_cast<std::uint8_t>(t / 2);
+            d.tail[at + 1] = static_cast<std::uint8_t>(t % 2);
+            d.tail[at + 2] = static_cast<std::uint8_t>(1 + (x >> 12) % 18);
+            d.tail[at + 3] = 1;
+        } else {
+            d.tail[at + 2] = static_cast<std::uint8_t>((x >> 12) % 8);
+        }
+    }
+    std::vector<std::size_t> firsts = putToolSectors(d.tail, 4 * kWords, 10, 0xFFFF);
+    for (int t = 0; t < 80; ++t) {
+        d.trackOffsetField[t] = kHeaderSize + 4 * ((t * 577) % (kWords - 4));
+    }
+    d.trackOffsetField[80] = kHeaderSize + static_cast<std::int32_t>(firsts[0]);
+    return d;
+}
+
+// A ladder of chains woven through one stretch of bytes: chain i's zero-length records
+// lie 16 * i bytes into each row; each chain has a rung that moves its walks one chain on,
+// and the last chain leads to the tool's sectors. Tracks start on every chain.
+Disk ladderOfChains() {
+    constexpr int kChains = 40, kRows = 200;
+    Disk d;
+    d.name = "LADDER";
+    std::size_t rows = 16 * static_cast<std::size_t>(kChains * kRows);
+    d.tail.assign(rows + 10 * 18 * 272, 0);
+    for (int row = 0; row < kRows; ++row) {
+        for (int i = 0; i < kChains; ++i) {
+            std::size_t at = 16 * static_cast<std::size_t>(row * kChains + i);
+            int size = 16 * (kChains - 1);
+            if (row == (i * 37) % (kRows - 1) && i + 1 < kChains) {
+                size += 16;  // the rung
+            }
+            if (row == kRows - 1) {
+                size = static_cast<int>(rows - at) - 16;  // onto the sectors
+            }
+            putHeader(d.tail, at, i, 2 + row % 200, 0xE0, 9, 0xFFFF, size);
+        }
+    }
+    putToolSectors(d.tail, rows, 10, 0xFFFF);
+    for (int t = 0; t < 80; ++t) {
+        d.trackOffsetField[t] = kHeaderSize + 16 * ((t % 8) * kChains + t % kChains);
+    }
+    return d;
+}
+
+// Counts of 0 on a matching record and before one, a count that ends a walk at the
+// matching record and one that ends it a record before, and a header cut off by the end
+// of the file that two walks share.
+Bytes countsAtTheMatch() {
+    Disk d;
+    d.name = "COUNTS";
+    d.tail.assign(18 * 272 * 4 + 64, 0);
+    std::size_t at = 0;
+    auto add = [&](int t, int r, int count) {
+        std::size_t pos = at;
+        putHeader(d.tail, pos, t / 2, t % 2, r, 1, count, 256);
+        d.tail[pos + 16] = 0x12;  // a whole music block's signature, if read
+        if (t == 0 && r == 17) {
+            d.tail[pos + 16 + 15] = '1';
+        }
+        at += 272;
+        return pos;
+    };
+    // Track 0: sector 1 with a count of 0; track 1 starts on sector 1 after it.
+    d.trackOffsetField[0] = kHeaderSize + static_cast<std::int32_t>(add(0, 2, 0xFFFF));
+    add(0, 1, 0);
+    d.trackOffsetField[1] = kHeaderSize + static_cast<std::int32_t>(add(1, 1, 0xFFFF));
+    // Track 2 ends at its step 1, on its sector 1; track 3 one record before its sector 1.
+    d.trackOffsetField[2] = kHeaderSize + static_cast<std::int32_t>(add(2, 2, 0xFFFF));
+    add(2, 1, 2);
+    d.trackOffsetField[3] = kHeaderSize + static_cast<std::int32_t>(add(3, 2, 0xFFFF));
+    add(3, 3, 2);
+    add(3, 1, 0xFFFF);
+    // The identification sector, and tracks 4 and 5 sharing a header cut off at the end.
+    d.trackOffsetField[4] = kHeaderSize + static_cast<std::int32_t>(add(0, 17, 0xFFFF));
+    d.trackOffsetField[5] = kHeaderSize + static_cast<std::int32_t>(add(2, 3, 0xFFFF));
+    putHeader(d.tail, at, 2, 0, 1, 1, 0xFFFF, 256);
+    d.tail.resize(at + 16);
+    Bytes image = buildImage({d});
+    image.resize(image.size() - 6);
+    return image;
+}
+
+// One chain of zero-length records longer than 65,535 steps; the tracks start on its
+// first records, so each reaches its step 65,534 at another record. Records 65,534 to
+// 65,537 carry a count of 65,535, which ends the walk that is at its step 65,534 there;
+// track 4's walk is not ended and finds the tool's sectors after step 65,535, where no
+// count can end a walk. Too large for the fuzz corpus, replayed by the tests.
+Bytes step65534() {
+    constexpr int kRecords = 65600;
+    Disk d;
+    d.name = "STEP 65534";
+    std::size_t chain = 16 * static_cast<std::size_t>(kRecords);
+    d.tail.assign(chain + 5 * 18 * 272, 0);
+    for (int i = 0; i < kRecords; ++i) {
+        // i + 2 is a step at which no walk stands on record i.
+        int count = i + 2 <= 0xFFFF ? i + 2 : 1;
+        if (i >= 65534 && i <= 65537) {
+            count = 0xFFFF;
+        }
+        putHeader(d.tail, 16 * static_cast<std::size_t>(i), i & 0xFF, 2 + ((i >> 8) & 0x7F), 0xF0,
+                  9, count, 0);
+    }
+    // Sector 1 of tracks 0 to 3 among the records where their walks end.
+    for (int t = 0; t < 4; ++t) {
+        putHeader(d.tail, 16 * static_cast<std::size_t>(65534 + t), t / 2, t % 2, 1, 1, 0xFFFF, 0);
+    }
+    putToolSectors(d.tail, chain, 5, 0xFFFF);
+    for (int t = 0; t < 5; ++t) {
+        d.trackOffsetField[t] = kHeaderSize + 16 * t;
+    }
+    return buildImage({d});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +509,10 @@ int main(int argc, char** argv) {
     shared.track(0).sectors[0].data[1] = 0x00;
     ok &= save(dir, "shared-tracks.d88", buildImage({shared}));
     ok &= save(dir, "merging-walks.d88", buildImage({mergingWalks()}));
+    ok &= save(dir, "overlapping-records.d88", buildImage({overlappingRecords()}));
+    ok &= save(dir, "ladder-of-chains.d88", buildImage({ladderOfChains()}));
+    ok &= save(dir, "counts-at-the-match.d88", countsAtTheMatch());
+    ok &= save(argv[2], "step-65534.d88", step65534());
 
     return ok ? 0 : 1;
 }

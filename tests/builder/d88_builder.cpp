@@ -77,6 +77,7 @@ Bytes buildImage(const std::vector<Disk>& disks) {
                 disk.insert(disk.end(), s.data.begin(), s.data.end());
             }
         }
+        disk.insert(disk.end(), d.tail.begin(), d.tail.end());
         for (const auto& [t, value] : d.trackOffsetField) {
             putLe32(disk, 0x20 + 4 * t, value);
         }

@@ -30,6 +30,9 @@ struct Disk {
     std::map<int, Track> tracks;                   // by track index, laid out in index order
     std::optional<std::int32_t> sizeField;         // default: the disk's real size
     std::map<int, std::int32_t> trackOffsetField;  // overrides of track table entries
+    // Bytes laid out after the tracks, inside the disk: records a test places by hand, at
+    // positions of its own choosing (overlapping, woven, cut off).
+    Bytes tail;
 
     Track& track(int t) { return tracks[t]; }
     // Appends a sector to track t and returns it.
