@@ -2,6 +2,7 @@
 // input's own headers name, with ranges and lengths drawn from the input, after a plan of
 // runs drawn from the input too, each result held to the plain model of the reader's
 // rules, which knows nothing of plans.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/harness_support.h"
 #include "fuzz/reference_model.h"
@@ -90,6 +92,9 @@ struct Buffers {
 };
 
 std::map<std::size_t, Buffers> buffersBySize;
+
+// The long listings of one input's file, by the track start they were listed from.
+std::map<std::int64_t, Bytes> longListings;
 
 Buffers& buffers(int length, std::uint8_t seed) {
     std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
@@ -221,17 +226,43 @@ void exerciseDisk(Pair& s) {
 
     setRange(s);
     // Room for every record the file could hold, so that a long listing ends by its own
-    // rules; most tracks are short, so a small room is tried first.
-    int fullRoom = static_cast<int>(4 * (s.file.size() / 16 + 2));
+    // rules, up to 4,096 records; most tracks are short, so a small room is tried first.
+    // A long listing is compared once per start: each costs its room twice over, and the
+    // tracks of disks counted again share their starts.
+    int fullRoom = static_cast<int>(4 * std::min<std::size_t>(s.file.size() / 16 + 2, 4096));
     constexpr int kShortRoom = 4 * 64;
+    std::vector<Bytes> listed;  // track t's IDs at listed[t + 1]
     for (int t = -1; t <= kTracks; ++t) {
         Bytes ids = compareTrackIds(s, t, kShortRoom);
         if (ids.size() == kShortRoom) {
-            ids = compareTrackIds(s, t, fullRoom);
+            std::int64_t start = s.image.getTrackStart(t);
+            auto known = longListings.find(start);
+            if (known != longListings.end()) {
+                ids = known->second;
+            } else {
+                ids = compareTrackIds(s, t, fullRoom);
+                longListings[start] = ids;
+            }
         }
         if (s.params.below(4) == 0) {
             compareTrackIds(s, t, static_cast<int>(s.params.below(64)) - 4);
         }
+        listed.push_back(ids);
+    }
+    // Most inputs plan the lookups below, beside the tool's runs, so that one sweep answers
+    // them; the rest, and what runs go on to, walk their tracks one by one.
+    if (s.params.below(4) != 0) {
+        std::vector<SectorRun> runs(std::begin(kPlannedRuns), std::end(kPlannedRuns));
+        for (int t = -1; t <= kTracks; ++t) {
+            const Bytes& ids = listed[static_cast<std::size_t>(t + 1)];
+            for (std::size_t i = 0; i + 4 <= ids.size() && i < 4 * kMaxIdsPerTrack; i += 4) {
+                runs.push_back({t, ids[i], ids[i + 1], ids[i + 2], ids[i + 3], 1, 16, 1});
+            }
+        }
+        s.image.planRuns(runs.data(), static_cast<int>(runs.size()));
+    }
+    for (int t = -1; t <= kTracks; ++t) {
+        const Bytes& ids = listed[static_cast<std::size_t>(t + 1)];
         std::set<std::uint32_t> seen;
         int runs = 0;
         for (std::size_t i = 0; i + 4 <= ids.size() && seen.size() < kMaxIdsPerTrack; i += 4) {
@@ -291,6 +322,7 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
     InputParams params(data, size);
     Bytes file(data, data + size);
     Pair s{*image, model, params, file};
+    longListings.clear();
 
     compareDiskState(s, "construction");
     compareSector(s, 0, 0, 0, 1, 1, 256);  // nothing is open yet
