@@ -134,6 +134,7 @@ void imageStart(const ImageListing& r) {
             media != nullptr ? media : mediaText, d.tracksPresent);
         // A name of many escaped bytes goes on a line of its own.
         if (used + displayWidth(d.name) + 2 > kWidth) {
+            line[used - 2] = '\0';
             out("%s\n        \"%s\"\n", line, d.name.c_str());
         } else {
             out("%s\"%s\"\n", line, d.name.c_str());
