@@ -32,6 +32,22 @@ constexpr int kStatusOffset = 0x08;       // +0x08 controller status of the sect
 
 }  // namespace d88
 
+namespace d88 {
+
+// The file position of a track's first record from its disk's offset, size field and
+// track table entry; -1 when reads refuse the track: absent (0) or beyond the disk size
+// (a size equal to the offset is accepted).
+inline std::int64_t trackStartIn(std::int64_t diskOffset, std::int32_t diskSize,
+                                 std::int32_t trackOffset) {
+    if (trackOffset == 0 || trackOffset > diskSize) {
+        return -1;
+    }
+    std::int64_t start = diskOffset + trackOffset;
+    return start < 0 ? -1 : start;
+}
+
+}  // namespace d88
+
 // Little-endian values assembled byte by byte, whatever the host's order.
 inline int readLe16(const std::uint8_t* p) {
     return p[0] | (p[1] << 8);

@@ -4,7 +4,7 @@
 
 bool D88Image::open(const char* path) {
     imageFile.close();
-    walkIndex.reset(0);
+    plan.clear();
     numDisks = 0;
     if (path == nullptr) {
         curMediaType = -1;
@@ -13,7 +13,6 @@ bool D88Image::open(const char* path) {
     if (!imageFile.open(path)) {
         return false;
     }
-    walkIndex.reset(imageFile.size());
     std::int64_t offset = 0;
     while (numDisks < d88::kMaxDisks) {
         diskOffsets[numDisks] = offset;
@@ -50,15 +49,6 @@ bool D88Image::selectDisk(int index) {
     for (int i = 0; i < d88::kDiskNameLength && header[d88::kDiskNameOffset + i] != 0; ++i) {
         curDiskName[i] = static_cast<char>(header[d88::kDiskNameOffset + i]);
     }
-    std::int64_t starts[d88::kTrackCount];
-    int count = 0;
-    for (int t = 0; t < d88::kTrackCount; ++t) {
-        std::int64_t start = trackStart(t);
-        if (start >= 0) {
-            starts[count++] = start;
-        }
-    }
-    walkIndex.setTrackStarts(starts, count);
     return true;
 }
 

@@ -8,8 +8,8 @@
 
 #include "image/d88_format.h"
 #include "image/image_file.h"
+#include "image/read_plan.h"
 #include "image/sector_run.h"
-#include "image/walk_index.h"
 
 // One record of a track's listing: where its header lies and the header's bytes.
 struct TrackRecord {
@@ -19,7 +19,7 @@ struct TrackRecord {
 
 // Where a listing walk first meets a record that an earlier walk of the same listing lists.
 struct ListingJoin {
-    int earlier = -1;              // that walk's index; -1: it meets none
+    int earlier = -1;              // that walk's index; -1: it meets none, and both steps are 0
     std::int64_t step = 0;         // the record's place in this walk, from 0
     std::int64_t earlierStep = 0;  // and in the earlier one
 };
@@ -74,8 +74,11 @@ class D88Image {
   private:
     // The file position of a track's first record, or -1 when the track is refused.
     std::int64_t trackStart(int track) const;
-    // The sector after this one in a run: the next R, or the first of the next track.
-    void nextSector(int& track, int& c, int& h, int& r) const;
+    // The header of the walk's first record with this ID, -1 when it has none.
+    std::int64_t findSector(std::int64_t start, std::uint32_t id);
+    // The track's records as a listing walks them, up to `most`: their IDs, 4 bytes each,
+    // and their records, into whichever is given.
+    int listTrack(int track, int most, std::uint8_t* ids, TrackRecord* records);
 
     ImageFile imageFile;
     int numDisks = 0;
@@ -87,5 +90,5 @@ class D88Image {
     std::int32_t trackOffsets[d88::kTrackCount] = {};
     int curMediaType = -1;
     char curDiskName[d88::kDiskNameLength + 1] = {};
-    WalkIndex walkIndex;
+    ReadPlan plan;
 };

@@ -43,6 +43,25 @@ bool ImageFile::isSameFile(dev_t device, ino_t inode) const {
     return fd >= 0 && device == fileDevice && inode == fileInode;
 }
 
+std::size_t ImageFile::readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const {
+    if (fd < 0 || pos < 0) {
+        return 0;
+    }
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n =
+            pread(fd, dest + got, len - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // the end of the file, or an error that ends it here
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
     Block* victim = &blocks[0];
     for (Block& b : blocks) {
@@ -54,21 +73,9 @@ const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
             victim = &b;
         }
     }
-    victim->number = -1;
-    std::int64_t got = 0;
-    while (got < kBlockSize) {
-        ssize_t n = pread(fd, victim->bytes + got, static_cast<std::size_t>(kBlockSize - got),
-                          static_cast<off_t>(number * kBlockSize + got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;  // the end of the file, or an error that ends it here
-        }
-        got += n;
-    }
+    victim->length = static_cast<std::int64_t>(
+        readUncached(number * kBlockSize, victim->bytes, static_cast<std::size_t>(kBlockSize)));
     victim->number = number;
-    victim->length = got;
     victim->lastUse = ++useClock;
     return victim;
 }

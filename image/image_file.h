@@ -23,6 +23,9 @@ class ImageFile {
     // Positions before the start of the file give nothing.
     std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len);
 
+    // The same, past the cache, for reads that go through the file once.
+    std::size_t readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const;
+
     bool isSameFile(dev_t device, ino_t inode) const;
     // The file's size when it was opened; 0 for a device, whose size stat does not give.
     std::int64_t size() const { return fileSize; }
@@ -30,7 +33,7 @@ class ImageFile {
   private:
     static constexpr int kBlockBits = 16;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
-    static constexpr int kBlockCount = 8;
+    static constexpr int kBlockCount = 4;
 
     struct Block {
         std::int64_t number = -1;  // block number in the file; -1 when empty

@@ -30,15 +30,19 @@ inline RecordTurn recordTurn(const SectorHeader& h) {
     return {h.count == 0, std::int64_t{h.count} - 1};
 }
 
+inline SectorHeader parseSectorHeader(const std::uint8_t* raw) {
+    return {sectorId(raw[d88::kSectorIdC], raw[d88::kSectorIdH], raw[d88::kSectorIdR],
+                     raw[d88::kSectorIdN]),
+            readLe16(raw + d88::kSectorCountOffset), readLe16(raw + d88::kDataSizeOffset)};
+}
+
+// False when the header is cut off by the end of the file.
 inline bool readSectorHeader(ImageFile& file, std::int64_t pos, SectorHeader& h) {
     std::uint8_t raw[d88::kSectorHeaderSize];
     if (file.read(pos, raw, sizeof raw) < sizeof raw) {
         return false;
     }
-    h.id = sectorId(raw[d88::kSectorIdC], raw[d88::kSectorIdH], raw[d88::kSectorIdR],
-                    raw[d88::kSectorIdN]);
-    h.count = readLe16(raw + d88::kSectorCountOffset);
-    h.dataSize = readLe16(raw + d88::kDataSizeOffset);
+    h = parseSectorHeader(raw);
     return true;
 }
 
