@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "image/image_file.h"
 #include "image/sector_header.h"
 #include "show/disk_name.h"
@@ -51,6 +53,20 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
         d.trackOffsets[t] = readLe32(header + d88::kTrackTableOffset + 4 * t);
         d.tracksPresent += d.trackOffsets[t] != 0;
         d.trackStarts[t] = theImage.getTrackStart(t);
+    }
+    std::int64_t diskEnd = d.offset + d.size;
+    std::int64_t starts[d88::kTrackCount];
+    int count = 0;
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        if (d.trackStarts[t] >= 0) {
+            starts[count++] = d.trackStarts[t];
+        }
+    }
+    std::sort(starts, starts + count);
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        const std::int64_t* next = std::upper_bound(starts, starts + count, d.trackStarts[t]);
+        d.boundaryIsDiskEnd[t] = next == starts + count || *next >= diskEnd;
+        d.trackBoundary[t] = d.boundaryIsDiskEnd[t] ? diskEnd : *next;
     }
     for (const DiskEntry& earlier : listing.disks) {
         if (earlier.offset == d.offset) {

@@ -37,6 +37,9 @@ struct DiskEntry {
     int sameAs;         // an earlier disk at the same offset, whose tracks these are; -1
     std::int32_t trackOffsets[d88::kTrackCount];
     std::int64_t trackStarts[d88::kTrackCount];  // the reader's; -1 where it refuses
+    // Where each track's records should end: the next track's start, else the disk's end.
+    std::int64_t trackBoundary[d88::kTrackCount];
+    bool boundaryIsDiskEnd[d88::kTrackCount];
 };
 
 // Where a walk meets records that an earlier walk of the listing lists.

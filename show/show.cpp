@@ -68,15 +68,22 @@ bool showImage(const char* path, bool json, bool tracks) {
     const show::ShowWriter& w = json ? show::kJsonWriter : show::kTextWriter;
     writer = &w;
     w.imageStart(listing);
+    // Each track is walked once, for its listing and its anomalies.
     static show::TrackView view;
+    static show::AnomalyFacts facts;
+    facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
+    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         w.diskStart(d, tracks);
-        if (tracks && d.sameAs < 0) {
+        if (d.sameAs < 0) {
             theImage.selectDisk(d.index);
             for (int t = 0; t < d88::kTrackCount && !show::outFailed(); ++t) {
                 if (d.trackOffsets[t] != 0) {
                     show::walkTrack(listing, d, t, view);
-                    w.track(view);
+                    show::noteTrack(listing, d, view, facts);
+                    if (tracks) {
+                        w.track(view);
+                    }
                 }
             }
         }
@@ -86,7 +93,7 @@ bool showImage(const char* path, bool json, bool tracks) {
         }
     }
     w.anomaliesStart();
-    int anomalies = show::listAnomalies(listing, writeAnomaly);
+    int anomalies = show::listAnomalies(listing, facts, writeAnomaly);
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
     w.plan(listing, totals);
