@@ -336,6 +336,7 @@ void jsonFailure(const std::string& path, int error) {
 void jsonEnd() {
     jw::endArray();
     jw::endObject();
+    jw::flush();
     outBytes("\n", 1);
 }
 

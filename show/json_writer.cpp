@@ -1,7 +1,7 @@
 #include "show/json_writer.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "show/out.h"
@@ -13,7 +13,6 @@ namespace {
 constexpr int kMaxDepth = 16;  // the document is never deeper than 8
 
 struct Level {
-    bool object;
     std::int64_t items;
 };
 
@@ -21,10 +20,38 @@ Level levels[kMaxDepth];
 int depth = 0;
 bool afterKey = false;
 
+// Output goes out in large pieces: a listing is many short values.
+char buffer[1 << 16];
+std::size_t used = 0;
+
+void flushBuffer() {
+    outBytes(buffer, used);
+    used = 0;
+}
+
+// Room for `n` more bytes; n is always small.
+char* room(std::size_t n) {
+    if (used + n > sizeof buffer) {
+        flushBuffer();
+    }
+    return buffer + used;
+}
+
+void put(const char* text, std::size_t n) {
+    if (n > sizeof buffer / 2) {
+        flushBuffer();
+        outBytes(text, n);
+        return;
+    }
+    std::memcpy(room(n), text, n);
+    used += n;
+}
+
 void indent(int n) {
-    static const char spaces[] = "                                ";
-    outBytes("\n", 1);
-    outBytes(spaces, static_cast<std::size_t>(2 * n));
+    char* p = room(1 + 2 * static_cast<std::size_t>(n));
+    *p = '\n';
+    std::memset(p + 1, ' ', 2 * static_cast<std::size_t>(n));
+    used += 1 + 2 * static_cast<std::size_t>(n);
 }
 
 // What goes before a value or a key: nothing after a key, else a comma and a new line.
@@ -36,22 +63,21 @@ void place() {
     if (depth == 0) {
         return;
     }
-    Level& l = levels[depth - 1];
-    if (l.items++ > 0) {
-        outBytes(",", 1);
+    if (levels[depth - 1].items++ > 0) {
+        put(",", 1);
     }
     indent(depth);
 }
 
-void begin(bool object) {
+void begin(char open) {
     place();
-    outBytes(object ? "{" : "[", 1);
+    put(&open, 1);
     if (depth < kMaxDepth) {
-        levels[depth++] = {object, 0};
+        levels[depth++] = {0};
     }
 }
 
-void end(bool object) {
+void end(char close) {
     if (depth == 0) {
         return;
     }
@@ -59,7 +85,7 @@ void end(bool object) {
     if (levels[depth].items > 0) {
         indent(depth);
     }
-    outBytes(object ? "}" : "]", 1);
+    put(&close, 1);
 }
 
 }  // namespace
@@ -67,50 +93,61 @@ void end(bool object) {
 void reset() {
     depth = 0;
     afterKey = false;
+    used = 0;
+}
+
+void flush() {
+    flushBuffer();
 }
 
 void beginObject() {
-    begin(true);
+    begin('{');
 }
 
 void endObject() {
-    end(true);
+    end('}');
 }
 
 void beginArray() {
-    begin(false);
+    begin('[');
 }
 
 void endArray() {
-    end(false);
+    end(']');
 }
 
 void key(const char* name) {
     place();
-    out("\"%s\": ", name);
+    std::size_t n = std::strlen(name);
+    char* p = room(n + 4);
+    p[0] = '"';
+    std::memcpy(p + 1, name, n);
+    std::memcpy(p + 1 + n, "\": ", 3);
+    used += n + 4;
     afterKey = true;
 }
 
 void number(std::int64_t v) {
     place();
-    out("%" PRId64, v);
+    char* p = room(24);
+    used += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
 }
 
 void boolean(bool v) {
     place();
-    outBytes(v ? "true" : "false", v ? 4 : 5);
+    put(v ? "true" : "false", v ? 4 : 5);
 }
 
 void null() {
     place();
-    outBytes("null", 4);
+    put("null", 4);
 }
 
 void string(const std::string& v) {
     place();
     std::string text =
         nlohmann::json(v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    outBytes(text.data(), text.size());
+    put(text.data(), text.size());
 }
 
 }  // namespace show::jw

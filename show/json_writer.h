@@ -8,6 +8,8 @@
 namespace show::jw {
 
 void reset();
+// Hands what is kept back to standard output.
+void flush();
 void beginObject();
 void endObject();
 void beginArray();
