@@ -56,12 +56,17 @@ TEST(ShowJoins, EachRecordIsListedByOneWalk) {
          {"                     at step 10 joins disk 0 track 0 at its record 3\n"}},
         {"a disk whose track lies in an earlier disk",
          [] {
+             // Disk 0 has no track 0: its track 1 is the first walk of the listing.
              Disk a = standardDisk(2), b = standardDisk(2);
+             a.trackOffsetField[0] = 0;
              std::int32_t sizeA = 0x2B0 + 2 * 18 * kRecord;
              b.trackOffsetField[1] = 0x2B0 + 18 * kRecord - sizeA;  // disk 0's track 1
+             b.trackOffsetField[5] = 0x2B0;                         // disk 1's track 0
              return buildImage({a, b});
          },
-         {{1, 1, 0, joinOf(0, 1, 0, 0), false}, {0, 1, 18, nullptr, false}},
+         {{1, 1, 0, joinOf(0, 1, 0, 0), false},
+          {0, 1, 18, nullptr, false},
+          {5, 1, 0, joinOf(1, 0, 0, 0), false}},
          {"      1  0x",  // the offset is negative
           "  joins disk 0 track 1 at its record 0\n"}},
         {"records past an earlier walk's cap are a later walk's own",
