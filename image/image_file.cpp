@@ -33,6 +33,7 @@ void ImageFile::close() {
         fd = -1;
     }
     fileSize = 0;
+    lastBlock = nullptr;
     for (Block& b : blocks) {
         b.number = -1;
         b.length = 0;
@@ -63,10 +64,14 @@ std::size_t ImageFile::readUncached(std::int64_t pos, std::uint8_t* dest, std::s
 }
 
 const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
+    if (lastBlock != nullptr && lastBlock->number == number) {
+        return lastBlock;  // reads come in runs from one block
+    }
     Block* victim = &blocks[0];
     for (Block& b : blocks) {
         if (b.number == number) {
             b.lastUse = ++useClock;
+            lastBlock = &b;
             return &b;
         }
         if (b.lastUse < victim->lastUse) {
@@ -77,6 +82,7 @@ const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
         readUncached(number * kBlockSize, victim->bytes, static_cast<std::size_t>(kBlockSize)));
     victim->number = number;
     victim->lastUse = ++useClock;
+    lastBlock = victim;
     return victim;
 }
 

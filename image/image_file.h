@@ -33,7 +33,7 @@ class ImageFile {
   private:
     static constexpr int kBlockBits = 16;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
-    static constexpr int kBlockCount = 4;
+    static constexpr int kBlockCount = 8;
 
     struct Block {
         std::int64_t number = -1;  // block number in the file; -1 when empty
@@ -50,4 +50,5 @@ class ImageFile {
     std::int64_t fileSize = 0;
     std::uint64_t useClock = 0;
     Block blocks[kBlockCount];
+    Block* lastBlock = nullptr;
 };

@@ -20,8 +20,14 @@ bool ReadPlan::add(std::int64_t start, std::uint32_t id) {
     if (added.size() == kMaxLookups) {
         return false;
     }
-    int w = walkOfStart.find({start});
+    // A run asks one track's walk for sector after sector.
+    int w = !addedStarts.empty() && addedStarts.back() == start
+                ? static_cast<int>(addedStarts.size()) - 1
+                : walkOfStart.find({start});
     if (w < 0) {
+        if (addedStarts.size() == kMaxSweepWalks) {
+            return false;  // cannot happen: there are no more track starts than this
+        }
         w = static_cast<int>(addedStarts.size());
         walkOfStart.put({start}, w);
         addedStarts.push_back(start);

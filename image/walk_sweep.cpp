@@ -16,6 +16,9 @@ static_assert(kRingSlots > d88::kSectorHeaderSize + 0xFFFF, "a step must stay wi
 
 constexpr std::int64_t kPending = -2;  // a wait not answered yet
 
+constexpr std::uint16_t kNoGroup = 0xFFFF;  // a group number fits a ring slot
+static_assert(kMaxSweepWalks < kNoGroup);
+
 // The walks of a group with one origin, and a group's waits for one ID.
 struct OriginKey {
     int group = 0;
@@ -78,8 +81,11 @@ struct Walk {
 struct Group {
     std::int64_t counter = 0;  // records it has taken
     int firstMember = -1, lastMember = -1;
-    int weight = 0;                     // its walks and their waits
-    int live = 0;                       // walks still waiting
+    int weight = 0;  // its walks and their waits
+    int live = 0;    // walks still waiting
+    // Lookups: no walk that joined it has an origin outside these, so most records need
+    // no look for walks that their count ends.
+    std::int64_t lowOrigin = 0, highOrigin = -1;
     int joiners = -1, lastJoiner = -1;  // listing: walks that reached its record, to join
                                         // the one that lists it once the record is read
 };
@@ -90,7 +96,7 @@ class Sweep {
         : window(file),
           starts(starts),
           walks(static_cast<std::size_t>(walkCount)),
-          ring(static_cast<std::size_t>(kRingSlots), -1),
+          ring(static_cast<std::size_t>(kRingSlots), kNoGroup),
           occupiedBits(static_cast<std::size_t>(kRingSlots / 64), 0) {
         groups.reserve(static_cast<std::size_t>(walkCount));
     }
@@ -103,6 +109,11 @@ class Sweep {
         int walkCount = static_cast<int>(walks.size());
         int waitCount = firstWait[walkCount];
         nextWait.resize(static_cast<std::size_t>(waitCount));
+        waitWalk.resize(static_cast<std::size_t>(waitCount));
+        for (int w = 0; w < walkCount; ++w) {
+            std::fill(waitWalk.begin() + firstWait[w], waitWalk.begin() + firstWait[w + 1],
+                      static_cast<std::uint16_t>(w));
+        }
         placeOfId.reset(64);
         for (int i = 0; i < waitCount; ++i) {
             if (placeOfId.find({ids[i]}) < 0) {
@@ -110,6 +121,7 @@ class Sweep {
             }
         }
         std::fill(found, found + waitCount, kPending);
+        // Sized for every wait at once, so that it never grows: growing needs room for both.
         byId.reset(static_cast<std::size_t>(waitCount));
         byOrigin.reset(static_cast<std::size_t>(walkCount));
         run([&](int w) { return firstWait[w + 1] > firstWait[w]; });
@@ -144,11 +156,6 @@ class Sweep {
         key.groupAndId = static_cast<std::uint32_t>(
             static_cast<std::uint64_t>(g) * placeOfId.size() + static_cast<std::uint64_t>(place));
         return true;
-    }
-    int walkOfWait(int i) const {
-        return static_cast<int>(std::upper_bound(waitsFrom, waitsFrom + walks.size(), i) -
-                                waitsFrom) -
-               1;
     }
 
     template <typename Wanted>
@@ -203,6 +210,13 @@ class Sweep {
     // Enters a live walk's origin and pending waits under its group.
     void link(int g, int w) {
         Walk& wk = walk(w);
+        Group& gr = group(g);
+        if (gr.lowOrigin > gr.highOrigin) {
+            gr.lowOrigin = gr.highOrigin = wk.origin;
+        } else {
+            gr.lowOrigin = std::min(gr.lowOrigin, wk.origin);
+            gr.highOrigin = std::max(gr.highOrigin, wk.origin);
+        }
         OriginKey ok = {g, wk.origin};
         wk.nextAtOrigin = byOrigin.find(ok);
         byOrigin.put(ok, w);
@@ -246,12 +260,11 @@ class Sweep {
 
     void place(int g, std::int64_t pos) {
         std::size_t slot = static_cast<std::size_t>(pos & (kRingSlots - 1));
-        int there = ring[slot];
-        if (there >= 0) {
-            ring[slot] = merge(there, g);
+        if (ring[slot] != kNoGroup) {
+            ring[slot] = static_cast<std::uint16_t>(merge(ring[slot], g));
             return;
         }
-        ring[slot] = g;
+        ring[slot] = static_cast<std::uint16_t>(g);
         occupiedBits[slot >> 6] |= std::uint64_t{1} << (slot & 63);
         ++occupied;
     }
@@ -259,7 +272,7 @@ class Sweep {
     int removeAt(std::int64_t pos) {
         std::size_t slot = static_cast<std::size_t>(pos & (kRingSlots - 1));
         int g = ring[slot];
-        ring[slot] = -1;
+        ring[slot] = kNoGroup;
         occupiedBits[slot >> 6] &= ~(std::uint64_t{1} << (slot & 63));
         --occupied;
         return g;
@@ -387,7 +400,7 @@ class Sweep {
             return;
         }
         for (int i = byId.find(key); i >= 0; i = nextWait[static_cast<std::size_t>(i)]) {
-            int w = walkOfWait(i);
+            int w = waitWalk[static_cast<std::size_t>(i)];
             if (walk(w).live && answers[i] == kPending) {
                 answers[i] = pos;
                 if (--walk(w).pending == 0) {
@@ -400,7 +413,14 @@ class Sweep {
 
     void endAtStep(int g, std::int64_t step) {
         OriginKey key = {g, group(g).counter - step};
-        for (int w = byOrigin.find(key); w >= 0; w = walk(w).nextAtOrigin) {
+        if (key.origin < group(g).lowOrigin || key.origin > group(g).highOrigin) {
+            return;
+        }
+        int first = byOrigin.find(key);
+        if (first < 0) {
+            return;
+        }
+        for (int w = first; w >= 0; w = walk(w).nextAtOrigin) {
             end(w);
         }
         byOrigin.remove(key);
@@ -410,7 +430,7 @@ class Sweep {
     const std::int64_t* starts;
     std::vector<Walk> walks;
     std::vector<Group> groups;
-    std::vector<int> ring;  // the group on each position, by position modulo the ring
+    std::vector<std::uint16_t> ring;  // the group on each position, by position modulo the ring
     std::vector<std::uint64_t> occupiedBits;
     std::int64_t occupied = 0;
 
@@ -418,10 +438,11 @@ class Sweep {
     const int* waitsFrom = nullptr;
     const std::uint32_t* waitIds = nullptr;
     std::int64_t* answers = nullptr;
-    std::vector<int> nextWait;     // the next wait of the group for the same ID
-    KeyTable<IdValue> placeOfId;   // each ID waited for, numbered from 0
-    KeyTable<IdKey> byId;          // a group's waits for one ID: the first of them
-    KeyTable<OriginKey> byOrigin;  // a group's walks with one origin: the first
+    std::vector<int> nextWait;            // the next wait of the group for the same ID
+    std::vector<std::uint16_t> waitWalk;  // fewer walks than kNoGroup
+    KeyTable<IdValue> placeOfId;          // each ID waited for, numbered from 0
+    KeyTable<IdKey> byId;                 // a group's waits for one ID: the first of them
+    KeyTable<OriginKey> byOrigin;         // a group's walks with one origin: the first
 
     // Listings
     int cap = 0;
@@ -432,10 +453,14 @@ class Sweep {
 
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
                   const std::uint32_t* ids, std::int64_t* found) {
-    Sweep(file, starts, walkCount).runLookups(firstWait, ids, found);
+    int swept = std::min(walkCount, kMaxSweepWalks);
+    Sweep(file, starts, swept).runLookups(firstWait, ids, found);
+    std::fill(found + firstWait[swept], found + firstWait[walkCount], -1);
 }
 
 void sweepListing(ImageFile& file, const std::int64_t* starts, int walkCount, int cap,
                   ListingJoin* joins) {
-    Sweep(file, starts, walkCount).runListing(cap, joins);
+    int swept = std::min(walkCount, kMaxSweepWalks);
+    Sweep(file, starts, swept).runListing(cap, joins);
+    std::fill(joins + swept, joins + std::max(walkCount, swept), ListingJoin{});
 }

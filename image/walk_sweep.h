@@ -29,12 +29,16 @@
 
 #include <cstdint>
 
+#include "image/d88_format.h"
 #include "image/image_file.h"
 
 struct ListingJoin;
 
-// Lookups, for at most 64 x 164 walks and 2^17 waits: walk w (starts need not be sorted,
-// nor distinct) waits for the IDs
+// Every disk's tracks; walks past these are left out (lookups -1, no joins).
+constexpr int kMaxSweepWalks = d88::kMaxDisks * d88::kTrackCount;
+
+// Lookups, for at most 2^17 waits: walk w (starts need not be sorted, nor distinct) waits
+// for the IDs
 // ids[firstWait[w]] to ids[firstWait[w + 1] - 1], distinct within a walk. For each wait,
 // found[i] becomes the header position of the walk's first record with that ID, or -1.
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the test suite, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short fuzzing run of each fuzz target, and one small
-# benchmark run that only shows the benchmark works. Installs what a fresh machine lacks;
-# the package manager is heard from only when it fails.
+# UndefinedBehaviorSanitizer, plain Release builds with g++ and with clang and their tests,
+# a configuration with GoogleTest hidden, a short fuzzing run of each fuzz target, and one
+# small benchmark run that only shows the benchmark works. Every build treats warnings as
+# errors. Installs what a fresh machine lacks; the package manager is heard from only when
+# it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install_packages.sh
@@ -59,9 +61,52 @@ install_missing() {
     install_packages "${missing[@]}"
 }
 
+# plain_release COMPILER: configured as a user would, warnings as errors, and tested.
+plain_release() {
+    local dir=build-release-$1 flags=
+    # g++ 12 warns of an overlap inside std::string that cannot happen, a known false positive.
+    if [ "$1" = g++ ]; then
+        flags=-Wno-error=restrict
+    fi
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$1" \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
+    cmake --build "$dir" -j 4 &&
+        ctest --test-dir "$dir" -j 4 --output-on-failure
+}
+
+# Without GoogleTest a plain configuration leaves the tests out and says which package
+# they need; asked for explicitly, they are required.
+without_gtest() {
+    local dir=build-no-gtest out
+    rm -rf "$dir"
+    if ! out=$(cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1); then
+        echo "$out" >&2
+        echo "configuring without GoogleTest failed" >&2
+        return 1
+    fi
+    if ! grep -q libgtest-dev <<< "$out"; then
+        echo "$out" >&2
+        echo "no warning that names libgtest-dev" >&2
+        return 1
+    fi
+    rm -rf "$dir"
+    if cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTRELK_TESTS=ON \
+        > /dev/null 2>&1; then
+        echo "-DTRELK_TESTS=ON configured without GoogleTest" >&2
+        return 1
+    fi
+    rm -rf "$dir"
+    echo "left out with a warning that names libgtest-dev; required with -DTRELK_TESTS=ON"
+}
+
 stage "packages" install_missing
 stage "test suite" cmake --workflow --preset default
 stage "test suite under sanitizers" cmake --workflow --preset sanitize
+stage "plain Release with g++" plain_release g++
+stage "plain Release with clang" plain_release clang++
+stage "configure without GoogleTest" without_gtest
 if [ -x fuzz/smoke.sh ]; then
     stage "fuzz smoke" fuzz/smoke.sh
 fi

@@ -1,3 +1,9 @@
+// Each file's data is written once, into an unnamed temporary file (O_TMPFILE) that gets
+// its name only when it is whole: a fresh name is linked directly; an existing one is
+// linked under a temporary name and at once renamed over the old file, with every signal
+// held in between, so a named temporary exists only between those two calls. Where the
+// file system has no unnamed files, the data goes to a named temporary that is renamed
+// into place, and the signal handlers remove it if the run is stopped while it exists.
 #include "tool/output_file.h"
 
 #include <errno.h>
@@ -33,19 +39,108 @@ const char* writeAll(int fd, const std::uint8_t* data, std::size_t len) {
     return nullptr;
 }
 
-// Creates a fresh temporary file beside the output; the umask sets its permissions.
-int createTemporary(char* path, std::size_t room) {
+// Why what stands under the name may not be replaced; nullptr when it may.
+const char* refusal(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return std::strerror(EISDIR);
+    }
+    // Replacing the image would change the input, which the tool never does.
+    if (theImage.isSameFile(st.st_dev, st.st_ino)) {
+        return "it is the image being read";
+    }
+    return nullptr;
+}
+
+// Makes a fresh temporary name beside the output: a new empty file (its descriptor), or
+// a link to `linkFrom` (0). -1 on failure.
+int createTemporary(char* path, std::size_t room, const char* linkFrom) {
     static const long pid = static_cast<long>(getpid());
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::snprintf(path, room, ".trelk-%ld-%u.tmp", pid, serial++);
-        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        int result = linkFrom != nullptr
+                         ? linkat(AT_FDCWD, linkFrom, AT_FDCWD, path, AT_SYMLINK_FOLLOW)
+                         : open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (result >= 0 || errno != EEXIST) {
+            return result;
         }
     }
     return -1;
 }
+
+// ---- With an unnamed temporary file
+
+// The path through which an unnamed file can be linked, or false without /proc.
+bool procPath(int fd, char* path, std::size_t room) {
+    std::snprintf(path, room, "/proc/self/fd/%d", fd);
+    static int usable = -1;
+    if (usable < 0) {
+        usable = access(path, F_OK) == 0 ? 1 : 0;
+    }
+    return usable == 1;
+}
+
+// Names the whole unnamed file `self`: linked where the name is free, else linked under
+// a temporary name and renamed over what stands there.
+const char* nameUnnamed(const char* self, const char* name) {
+    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+        return nullptr;
+    }
+    if (errno != EEXIST) {
+        return std::strerror(errno);
+    }
+    if (const char* reason = refusal(name)) {
+        return reason;
+    }
+    char temporary[64];
+    const char* reason = nullptr;
+    // Held from the link to the rename: no signal can end the run between them.
+    holdSignals();
+    if (createTemporary(temporary, sizeof temporary, self) != 0) {
+        reason = std::strerror(errno);
+    } else if (rename(temporary, name) != 0) {
+        reason = std::strerror(errno);
+        unlink(temporary);
+    }
+    releaseSignals();
+    return reason;
+}
+
+// Sets `unnamed` to false, having written nothing, when no unnamed file can be made
+// here; the named way then says why if it fails too.
+const char* writeThroughUnnamed(const char* name, const std::uint8_t* data, std::size_t len,
+                                bool& unnamed) {
+    unnamed = false;
+    int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    char self[32];
+    if (!procPath(fd, self, sizeof self)) {
+        close(fd);
+        return nullptr;
+    }
+    unnamed = true;
+    const char* reason = writeAll(fd, data, len);
+    bool named = false;
+    if (reason == nullptr) {
+        reason = nameUnnamed(self, name);
+        named = reason == nullptr;
+    }
+    if (close(fd) != 0 && reason == nullptr) {
+        reason = std::strerror(errno);
+    }
+    if (named && reason != nullptr) {
+        unlink(name);  // it may not be whole
+    }
+    return reason;
+}
+
+// ---- With a named temporary file
 
 // Renames the finished temporary file to the name; the reason when it may not or cannot.
 const char* moveIntoPlace(const char* temporary, const char* name) {
@@ -55,25 +150,17 @@ const char* moveIntoPlace(const char* temporary, const char* name) {
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         return std::strerror(errno);
     }
-    struct stat st;
-    if (lstat(name, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return std::strerror(EISDIR);
-        }
-        // Replacing the image would change the input, which the tool never does.
-        if (theImage.isSameFile(st.st_dev, st.st_ino)) {
-            return "it is the image being read";
-        }
+    if (const char* reason = refusal(name)) {
+        return reason;
     }
     return rename(temporary, name) == 0 ? nullptr : std::strerror(errno);
 }
 
-// Through a named temporary file, renamed over whatever stands under the name.
-const char* writeReplacing(const char* name, const std::uint8_t* data, std::size_t len) {
+const char* writeThroughNamed(const char* name, const std::uint8_t* data, std::size_t len) {
     char temporary[64];
     // A signal between creating the file and noting it would leave it behind.
     holdSignals();
-    int fd = createTemporary(temporary, sizeof temporary);
+    int fd = createTemporary(temporary, sizeof temporary, nullptr);
     if (fd < 0) {
         int error = errno;
         releaseSignals();
@@ -97,44 +184,13 @@ const char* writeReplacing(const char* name, const std::uint8_t* data, std::size
     return reason;
 }
 
-// Through an unnamed temporary file, which gets the name only once it is complete and
-// only if nothing stands under it; cheaper than a rename. Sets `replace` when the
-// other way is needed.
-const char* writeFresh(const char* name, const std::uint8_t* data, std::size_t len, bool& replace) {
-    int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        replace = true;  // not every file system has unnamed files
-        return nullptr;
-    }
-    const char* reason = writeAll(fd, data, len);
-    bool linked = false;
-    if (reason == nullptr) {
-        char self[32];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
-            linked = true;
-        } else if (errno == EEXIST || errno == ENOENT) {
-            replace = true;  // something stands under the name, or there is no /proc
-        } else {
-            reason = std::strerror(errno);
-        }
-    }
-    if (close(fd) != 0 && reason == nullptr && !replace) {
-        reason = std::strerror(errno);
-        if (linked) {
-            unlink(name);  // ours: linkat never replaces
-        }
-    }
-    return reason;
-}
-
 }  // namespace
 
 void writeOutputFile(const char* name, const std::uint8_t* data, std::size_t len) {
-    bool replace = false;
-    const char* reason = writeFresh(name, data, len, replace);
-    if (replace) {
-        reason = writeReplacing(name, data, len);
+    bool unnamed = false;
+    const char* reason = writeThroughUnnamed(name, data, len, unnamed);
+    if (!unnamed) {
+        reason = writeThroughNamed(name, data, len);
     }
     if (reason != nullptr) {
         complain("trelk: cannot write %s: %s\n", name, reason);

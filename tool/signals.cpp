@@ -7,10 +7,22 @@
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Those whose default ends the process and that are sent from outside it; the real-time
+// signals follow at run time.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 bool installed = false;
-sigset_t endingSet;
+sigset_t allSignals;
+sigset_t maskBeforeHold;  // what was blocked at start stays blocked
 // Read by the handler, so only ever changed while the signals are held.
 char temporaryPath[64];
 volatile sig_atomic_t temporaryNoted = 0;
@@ -32,35 +44,39 @@ void onEndingSignal(int sig) {
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
 
+void catchUnlessIgnored(int sig, const struct sigaction& action) {
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+        sigaction(sig, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
-    sigemptyset(&endingSet);
-    for (int sig : kEndingSignals) {
-        sigaddset(&endingSet, sig);
-    }
+    sigfillset(&allSignals);
     struct sigaction action = {};
     action.sa_handler = onEndingSignal;
-    action.sa_mask = endingSet;  // one handler at a time
+    action.sa_mask = allSignals;  // one handler at a time, and nothing else meanwhile
     for (int sig : kEndingSignals) {
-        struct sigaction before;
-        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            sigaction(sig, &action, nullptr);
-        }
+        catchUnlessIgnored(sig, action);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        catchUnlessIgnored(sig, action);
     }
     installed = true;
 }
 
 void holdSignals() {
     if (installed) {
-        sigprocmask(SIG_BLOCK, &endingSet, nullptr);
+        sigprocmask(SIG_BLOCK, &allSignals, &maskBeforeHold);
     }
 }
 
 void releaseSignals() {
     if (installed) {
-        sigprocmask(SIG_UNBLOCK, &endingSet, nullptr);
+        sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
     }
 }
 

@@ -432,6 +432,22 @@ int referenceRead(const Bytes& file, std::int64_t start, int c, int h, int r, in
     }
 }
 
+struct Lookup {
+    int track;
+    std::uint32_t id;  // C | H << 8 | R << 16 | N << 24
+};
+
+// Plans exactly these lookups, as runs of one sector each, on every disk.
+void planLookups(D88Image& image, const std::vector<Lookup>& lookups) {
+    std::vector<SectorRun> runs;
+    for (const Lookup& k : lookups) {
+        runs.push_back({k.track, static_cast<int>(k.id & 0xFF),
+                        static_cast<int>((k.id >> 8) & 0xFF), static_cast<int>((k.id >> 16) & 0xFF),
+                        static_cast<int>(k.id >> 24), 1, 16, 1});
+    }
+    image.planRuns(runs.data(), static_cast<int>(runs.size()));
+}
+
 // Tracks that share records, repeat IDs and disagree about their counts, compared
 // lookup by lookup with the plain walk: short tracks, and long walks through thousands
 // of records that many tracks start inside.
@@ -472,12 +488,25 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
             putLe32(file, 0x20 + 4 * t, starts[rng() % starts.size()] + skew);
         }
         load(file);
+        struct Query {
+            int t, c, h, r, n, maxLen;
+        };
+        std::vector<Query> queries;
+        std::vector<Lookup> planned;
         for (int q = 0; q < 400; ++q) {
-            int t = static_cast<int>(rng() % 164);
-            int c = static_cast<int>(rng() % 3), h = static_cast<int>(rng() % 2);
-            int r = static_cast<int>(rng() % (longWalks ? 200 : 8));
-            int n = static_cast<int>(rng() % 2);
-            int maxLen = static_cast<int>(rng() % 50);
+            Query k = {
+                static_cast<int>(rng() % 164), static_cast<int>(rng() % 3),
+                static_cast<int>(rng() % 2),   static_cast<int>(rng() % (longWalks ? 200 : 8)),
+                static_cast<int>(rng() % 2),   static_cast<int>(rng() % 50)};
+            queries.push_back(k);
+            if (q % 4 != 0) {  // the rest are asked outside the plan
+                planned.push_back(
+                    {k.t, static_cast<std::uint32_t>(k.c | k.h << 8 | k.r << 16 | k.n << 24)});
+            }
+        }
+        planLookups(*image, planned);
+        for (const Query& k : queries) {
+            int t = k.t, c = k.c, h = k.h, r = k.r, n = k.n, maxLen = k.maxLen;
             std::int64_t start = readLe32(file.data() + 0x20 + 4 * t);
             std::uint8_t want[64] = {}, got[64] = {};
             int expected = referenceRead(file, start, c, h, r, n, want, maxLen);
@@ -494,22 +523,38 @@ TEST_F(SectorReadTest, AgreesWithAPlainWalkOnTangledTracks) {
 void expectPlainWalkAnswers(D88Image& image, const Bytes& file, std::mt19937& rng,
                             const std::vector<std::uint32_t>& ids, int rounds,
                             const std::vector<std::int64_t>& disks = {0}) {
+    struct Query {
+        int disk, track;
+        std::uint32_t id;
+    };
+    std::vector<Query> queries;
+    std::vector<Lookup> planned;
     for (int q = 0; q < rounds; ++q) {
         int d = static_cast<int>(rng() % disks.size());
-        ASSERT_TRUE(image.selectDisk(d));
-        const std::uint8_t* header = file.data() + disks[static_cast<std::size_t>(d)];
         int t = static_cast<int>(rng() % 164);
-        std::int64_t start = disks[static_cast<std::size_t>(d)] + readLe32(header + 0x20 + 4 * t);
         for (int k = 0; k < 6; ++k) {
-            std::uint32_t id = ids[rng() % ids.size()];
-            int c = id & 0xFF, h = (id >> 8) & 0xFF, r = (id >> 16) & 0xFF, n = id >> 24;
-            std::uint8_t want[64] = {}, got[64] = {};
-            int expected = referenceRead(file, start, c, h, r, n, want, 40);
-            ASSERT_EQ(image.readSector(t, c, h, r, n, got, 40), expected)
-                << "track " << t << " start " << start << " id " << c << "," << h << "," << r << ","
-                << n;
-            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+            queries.push_back({d, t, ids[rng() % ids.size()]});
+            if (k != 5) {  // one in six is asked outside the plan
+                planned.push_back({t, queries.back().id});
+            }
         }
+    }
+    // The plan covers each track on every disk, so it holds more than is asked.
+    planLookups(image, planned);
+    for (const Query& q : queries) {
+        ASSERT_TRUE(image.selectDisk(q.disk));
+        const std::uint8_t* header = file.data() + disks[static_cast<std::size_t>(q.disk)];
+        int t = q.track;
+        std::int64_t start =
+            disks[static_cast<std::size_t>(q.disk)] + readLe32(header + 0x20 + 4 * t);
+        std::uint32_t id = q.id;
+        int c = id & 0xFF, h = (id >> 8) & 0xFF, r = (id >> 16) & 0xFF, n = id >> 24;
+        std::uint8_t want[64] = {}, got[64] = {};
+        int expected = referenceRead(file, start, c, h, r, n, want, 40);
+        ASSERT_EQ(image.readSector(t, c, h, r, n, got, 40), expected)
+            << "track " << t << " start " << start << " id " << c << "," << h << "," << r << ","
+            << n;
+        ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
     }
 }
 
@@ -788,6 +833,11 @@ TEST_F(SectorReadTest, OnlyRecordsAfterTheEntryEndAWalk) {
         {1, entry, 1}, {1, 200, 1},  {1, 201, 0},  // the prefix's walk ends at record 200
         {0, 99, 1},    {0, 2999, 1},               // the run's own walk never ends
     };
+    std::vector<Lookup> planned;
+    for (const Case& c : cases) {
+        planned.push_back({c.track, runId(c.record)});
+    }
+    planLookups(*image, planned);
     for (const Case& c : cases) {
         std::uint32_t id = runId(c.record);
         std::uint8_t buf[4] = {};
@@ -828,6 +878,11 @@ TEST_F(SectorReadTest, LargestCountEndsTheWalkAtItsLastCountedStep) {
         {1, 10 + 0xFFFE, 1}, {1, 10 + 0xFFFF, 0},  // from its 11th
         {2, 3 + 0xFFFA, 1},  {2, 3 + 0xFFFB, 0},   // after 4 records of its own
     };
+    std::vector<Lookup> planned;
+    for (const Case& c : cases) {
+        planned.push_back({c.track, static_cast<std::uint32_t>(c.record) | 1u << 24});
+    }
+    planLookups(*image, planned);
     for (const Case& c : cases) {
         std::uint8_t buf[4] = {};
         EXPECT_EQ(image->readSector(c.track, c.record & 0xFF, (c.record >> 8) & 0xFF,
@@ -881,6 +936,13 @@ TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
     putLe32(file, 0x20, 0x2B0);
     putLe32(file, 0x24, static_cast<std::int64_t>(secondStartPos));
     load(file);
+    std::vector<Lookup> planned;
+    for (int track : {0, 1}) {
+        for (int k : {5, kSecondStart + 150, kSecondEnd, kSecondEnd + 1, records - 1}) {
+            planned.push_back({track, static_cast<std::uint32_t>(k) | 9u << 24});
+        }
+    }
+    planLookups(*image, planned);
     auto read = [&](int track, int k) {
         std::uint8_t buf[8] = {};
         int got = image->readSector(track, k & 0xFF, (k >> 8) & 0xFF, k >> 16, 9, buf, 8);

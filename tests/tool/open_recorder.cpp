@@ -1,40 +1,129 @@
-// Preloaded into trelk by a test: records the path and flags of every file it opens.
+// Preloaded into trelk by a test. With TRELK_OPEN_LOG set, it appends one line to that
+// file for every call trelk makes that creates, writes, names or removes a file:
+//   open ACCMODE TMPFILE PATH FD     (TMPFILE 1 for an unnamed file)
+//   write FD BYTES NAMED             (NAMED: .trelk-* names in the current directory)
+//   link FROM TO RESULT
+//   rename FROM TO RESULT SIZE HEAD  (SIZE and first bytes, in hex, of TO before the call)
+//   unlink PATH RESULT
+// Standard output and standard error are left out. With TRELK_NO_TMPFILE set, opening an
+// unnamed file fails as on a file system that has none. TRELK_RAISE_AFTER_LINK=SIGNAL
+// sends trelk that signal as soon as it has linked a file under a temporary name, and
+// TRELK_RAISE_IN_WRITE=SIGNAL just before it writes a file's data.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-void record(const char* path, int flags) {
-    const char* log = getenv("TRELK_OPEN_LOG");
-    if (log == nullptr || path == nullptr) {
-        return;
-    }
-    using OpenFn = int (*)(const char*, int, ...);
-    static OpenFn realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
-    int fd = realOpen(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return;
-    }
-    char line[4200];
-    int n = snprintf(line, sizeof line, "%d %s\n", flags & O_ACCMODE, path);
-    if (n > 0 && write(fd, line, static_cast<size_t>(n)) < 0) {
-        // nothing to do: the test sees the missing line
-    }
-    close(fd);
-}
-
-bool hasMode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
 template <typename Fn>
 Fn next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+void record(const char* format, ...) {
+    const char* log = getenv("TRELK_OPEN_LOG");
+    if (log == nullptr) {
+        return;
+    }
+    int saved = errno;
+    static auto realOpen = next<int (*)(const char*, int, ...)>("open");
+    int fd = realOpen(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char line[4200];
+        va_list ap;
+        va_start(ap, format);
+        int n = vsnprintf(line, sizeof line - 1, format, ap);
+        va_end(ap);
+        if (n > 0) {
+            size_t len =
+                static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
+            line[len++] = '\n';
+            static auto realWrite = next<ssize_t (*)(int, const void*, size_t)>("write");
+            if (realWrite(fd, line, len) < 0) {
+                // nothing to do: the test sees the missing line
+            }
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+bool isTmpfile(int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+bool hasMode(int flags) {
+    return (flags & O_CREAT) != 0 || isTmpfile(flags);
+}
+
+// Fails an unnamed file as a file system without them does; false when it may go on.
+bool refuseTmpfile(int flags) {
+    if (isTmpfile(flags) && getenv("TRELK_NO_TMPFILE") != nullptr) {
+        errno = EOPNOTSUPP;
+        return true;
+    }
+    return false;
+}
+
+int recordOpen(const char* path, int flags, int fd) {
+    if (path != nullptr) {
+        record("open %d %d %s %d", flags & O_ACCMODE, isTmpfile(flags) ? 1 : 0, path, fd);
+    }
+    return fd;
+}
+
+int namedTemporaries() {
+    int count = 0;
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d)) {
+            count += strncmp(e->d_name, ".trelk-", 7) == 0 ? 1 : 0;
+        }
+        closedir(d);
+    }
+    return count;
+}
+
+// TO's size and first bytes, before it is replaced.
+void describe(const char* path, char* out, size_t room) {
+    snprintf(out, room, "-1 -");
+    static auto realOpen = next<int (*)(const char*, int, ...)>("open");
+    int fd = realOpen(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st;
+    unsigned char head[16];
+    ssize_t n = fstat(fd, &st) == 0 ? read(fd, head, sizeof head) : -1;
+    close(fd);
+    if (n < 0) {
+        return;
+    }
+    int at = snprintf(out, room, "%lld ", static_cast<long long>(st.st_size));
+    for (ssize_t i = 0; i < n && at + 3 < static_cast<int>(room); ++i) {
+        at += snprintf(out + at, room - static_cast<size_t>(at), "%02x", head[i]);
+    }
+    if (n == 0) {
+        snprintf(out + at, room - static_cast<size_t>(at), "-");
+    }
+}
+
+void raiseFrom(const char* variable) {
+    if (const char* sig = getenv(variable)) {
+        raise(atoi(sig));
+    }
+}
+
+bool isTemporaryName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return strncmp(slash != nullptr ? slash + 1 : path, ".trelk-", 7) == 0;
 }
 
 }  // namespace
@@ -53,25 +142,96 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
     TAKE_MODE(flags, mode);
-    record(path, flags);
-    return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    if (refuseTmpfile(flags)) {
+        return -1;
+    }
+    return recordOpen(path, flags, next<int (*)(const char*, int, ...)>("open")(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
     TAKE_MODE(flags, mode);
-    record(path, flags);
-    return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    if (refuseTmpfile(flags)) {
+        return -1;
+    }
+    return recordOpen(path, flags,
+                      next<int (*)(const char*, int, ...)>("open64")(path, flags, mode));
 }
 
 int openat(int dir, const char* path, int flags, ...) {
     TAKE_MODE(flags, mode);
-    record(path, flags);
-    return next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+    if (refuseTmpfile(flags)) {
+        return -1;
+    }
+    return recordOpen(path, flags,
+                      next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode));
 }
 
 FILE* fopen(const char* path, const char* how) {
-    record(path, strchr(how, 'r') != nullptr && strchr(how, '+') == nullptr ? O_RDONLY : O_RDWR);
-    return next<FILE* (*)(const char*, const char*)>("fopen")(path, how);
+    FILE* f = next<FILE* (*)(const char*, const char*)>("fopen")(path, how);
+    int flags = strchr(how, 'r') != nullptr && strchr(how, '+') == nullptr ? O_RDONLY : O_RDWR;
+    recordOpen(path, flags, f != nullptr ? fileno(f) : -1);
+    return f;
+}
+
+ssize_t write(int fd, const void* data, size_t len) {
+    if (fd > 2) {
+        raiseFrom("TRELK_RAISE_IN_WRITE");
+    }
+    ssize_t n = next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, len);
+    if (fd > 2 && getenv("TRELK_OPEN_LOG") != nullptr) {
+        int saved = errno;
+        record("write %d %lld %d", fd, static_cast<long long>(n), namedTemporaries());
+        errno = saved;
+    }
+    return n;
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    int rc = next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
+                                                                              to, flags);
+    record("link %s %s %d", from, to, rc);
+    if (rc == 0 && isTemporaryName(to)) {
+        raiseFrom("TRELK_RAISE_AFTER_LINK");
+    }
+    return rc;
+}
+
+int link(const char* from, const char* to) {
+    int rc = next<int (*)(const char*, const char*)>("link")(from, to);
+    record("link %s %s %d", from, to, rc);
+    return rc;
+}
+
+int rename(const char* from, const char* to) {
+    char before[64];
+    describe(to, before, sizeof before);
+    int rc = next<int (*)(const char*, const char*)>("rename")(from, to);
+    record("rename %s %s %d %s", from, to, rc, before);
+    return rc;
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    char before[64];
+    describe(to, before, sizeof before);
+    int rc =
+        next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
+    record("rename %s %s %d %s", from, to, rc, before);
+    return rc;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    char before[64];
+    describe(to, before, sizeof before);
+    int rc = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+        fromDir, from, toDir, to, flags);
+    record("rename %s %s %d %s", from, to, rc, before);
+    return rc;
+}
+
+int unlink(const char* path) {
+    int rc = next<int (*)(const char*)>("unlink")(path);
+    record("unlink %s %d", path, rc);
+    return rc;
 }
 
 }  // extern "C"

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <set>
 
+#include "tests/tool/call_log.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace d88test {
@@ -112,29 +113,146 @@ TEST(OutputFiles, TheImageIsNeverReplaced) {
     EXPECT_EQ(readFileBytes(img), image);
 }
 
-TEST(OutputFiles, PermissionsFollowTheUmask) {
-    TrelkSandbox box;
-    RunOptions options;
-    options.umaskValue = 027;
-    RunResult r = box.run({box.image(twoBlockImage())}, options);
-    ASSERT_EQ(r.status, 0);
-    struct stat st;
-    ASSERT_EQ(stat((box.work() + "/MUS00").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+TEST(OutputFiles, NewAndReplacedFilesGetTheModeTheUmaskLeaves) {
+    struct Case {
+        int umaskValue;
+        bool noUnnamedFiles;
+    } cases[] = {{022, false}, {0, false}, {002, false}, {027, false},
+                 {077, false}, {0, true},  {027, true},  {077, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umaskValue
+                                        << (c.noUnnamedFiles ? ", no unnamed files" : ""));
+        if (c.noUnnamedFiles && !kCanPreload) {
+            continue;
+        }
+        TrelkSandbox box;
+        // MUS01 stands there already, with a mode no umask gives.
+        std::string old = box.work() + "/MUS01";
+        ASSERT_TRUE(writeFile(old, Bytes{1}));
+        ASSERT_EQ(chmod(old.c_str(), 0751), 0);
+        RunOptions options = c.noUnnamedFiles ? recorded("", true) : RunOptions{};
+        options.umaskValue = c.umaskValue;
+        RunResult r = box.run({box.image(twoBlockImage())}, options);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.files["MUS01"], wholeMusicBlock(2));
+        for (const char* name : {"MUS00", "MUS01"}) {
+            struct stat st;
+            ASSERT_EQ(lstat((box.work() + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666u & ~static_cast<unsigned>(c.umaskValue)) << name;
+        }
+    }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TRELK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRELK_SANITIZED 1
-#endif
-#endif
+// Whether this folder's file system has unnamed temporary files.
+bool hasUnnamedFiles(const std::string& dir) {
+    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+TEST(OutputFiles, EachFileIsWrittenOnceAndNamedOnlyWhenWhole) {
+    if (!kCanPreload) {
+        GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
+    }
+    Disk d = labelledDisk(0);
+    markFirstDisk(d);
+    putAtBufferOffset(d, 0x100, wholeMusicBlock(1));
+    putAtBufferOffset(d, 0x2000, wholeMusicBlock(2));
+    const Bytes image = buildImage({d});
+    TrelkSandbox plain;
+    const RunResult want = plain.runOn(image);
+    ASSERT_EQ(want.status, 0);
+    ASSERT_EQ(want.files.size(), 4u);
+    const Bytes old{'o', 'l', 'd'};
+
+    struct Case {
+        bool noUnnamedFiles;
+        bool oldFiles;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.noUnnamedFiles ? "no unnamed files" : "unnamed files") +
+                     (c.oldFiles ? ", over old files" : ", fresh names"));
+        TrelkSandbox box;
+        bool unnamed = !c.noUnnamedFiles;
+        if (unnamed && !hasUnnamedFiles(box.work())) {
+            continue;  // the system's file system plays the other case already
+        }
+        if (c.oldFiles) {
+            for (const auto& [name, bytes] : want.files) {
+                ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
+            }
+        }
+        std::string log = box.inputs() + "/calls.log";
+        RunResult r = box.run({box.image(image)}, recorded(log, c.noUnnamedFiles));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(r.files == want.files);
+        EXPECT_TRUE(r.others.empty());
+
+        std::vector<Call> calls = readCalls(log);
+        std::map<std::string, std::string> openedAs;  // descriptor: the path opened
+        std::map<std::string, long> bytesTo;          // descriptor: bytes written to it
+        std::multiset<long> writtenSizes;
+        std::map<std::string, int> placed;  // output name: times a call gave it content
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& call = calls[i];
+            const std::vector<std::string>& f = call.fields;
+            if (call.kind == "open" && f[0] != "0") {
+                std::string path = f[1] == "1" ? "(unnamed)" : f[2];
+                ASSERT_EQ(want.files.count(path), 0u) << "written in place: " << path;
+                if (unnamed) {
+                    EXPECT_EQ(path, "(unnamed)");
+                } else {
+                    EXPECT_EQ(path.rfind(".trelk-", 0), 0u) << path;
+                }
+                if (bytesTo.count(f[3]) != 0) {
+                    writtenSizes.insert(bytesTo[f[3]]);
+                    bytesTo.erase(f[3]);
+                }
+                openedAs[f[3]] = path;
+            } else if (call.kind == "write") {
+                ASSERT_EQ(openedAs.count(f[0]), 1u) << "write to an unknown descriptor";
+                bytesTo[f[0]] += std::stol(f[1]);
+                if (unnamed) {
+                    EXPECT_EQ(f[2], "0") << "a named temporary exists while data is written";
+                }
+            } else if ((call.kind == "link" || call.kind == "rename") && f[2] == "0") {
+                placed[f[1]] += want.files.count(f[1]);
+                if (call.kind == "rename" && want.files.count(f[1]) != 0 && c.oldFiles) {
+                    // The old content is whole until the new takes its name.
+                    EXPECT_EQ(f[3] + " " + f[4], "3 6f6c64") << f[1];
+                }
+                if (call.kind == "rename" && unnamed) {
+                    // Its temporary name was made by the call just before.
+                    ASSERT_GT(i, 0u);
+                    const Call& before = calls[i - 1];
+                    EXPECT_EQ(before.kind, "link");
+                    EXPECT_EQ(before.fields[1], f[0]);
+                }
+            } else if (call.kind == "unlink") {
+                EXPECT_EQ(want.files.count(f[0]), 0u) << "removed: " << f[0];
+            }
+        }
+        for (const auto& [fd, bytes] : bytesTo) {
+            writtenSizes.insert(bytes);
+        }
+        // One file's data to each file opened, and as many opened as there are files.
+        std::multiset<long> sizes;
+        for (const auto& [name, bytes] : want.files) {
+            sizes.insert(static_cast<long>(bytes.size()));
+            EXPECT_EQ(placed[name], 1) << name;
+        }
+        EXPECT_TRUE(writtenSizes == sizes)
+            << "bytes written into " << writtenSizes.size() << " files for " << sizes.size();
+    }
+}
 
 TEST(OutputFiles, TheImageIsOpenedForReadingOnlyAndLeftAsItWas) {
-#ifdef TRELK_SANITIZED
-    GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
-#else
+    if (!kCanPreload) {
+        GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
+    }
     Disk d = labelledDisk(0);
     markFirstDisk(d);
     putAtBufferOffset(d, 0x100, wholeMusicBlock(1));
@@ -147,11 +265,7 @@ TEST(OutputFiles, TheImageIsOpenedForReadingOnlyAndLeftAsItWas) {
     ASSERT_EQ(stat(path.c_str(), &before), 0);
 
     std::string log = box.inputs() + "/opens.log";
-    setenv("TRELK_OPEN_LOG", log.c_str(), 1);
-    setenv("LD_PRELOAD", OPEN_RECORDER_PATH, 1);
-    RunResult r = box.run({path});
-    unsetenv("LD_PRELOAD");
-    unsetenv("TRELK_OPEN_LOG");
+    RunResult r = box.run({path}, recorded(log, false));
     EXPECT_EQ(r.status, 0);
 
     struct stat after;
@@ -160,21 +274,14 @@ TEST(OutputFiles, TheImageIsOpenedForReadingOnlyAndLeftAsItWas) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-    std::ifstream in(log);
-    std::string line;
     int imageOpens = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        int mode;
-        std::string opened;
-        fields >> mode >> opened;
-        if (opened == path) {
+    for (const Call& call : readCalls(log)) {
+        if (call.kind == "open" && call.fields[2] == path) {
             ++imageOpens;
-            EXPECT_EQ(mode, O_RDONLY) << line;
+            EXPECT_EQ(call.fields[0], "0") << "opened for writing";
         }
     }
     EXPECT_EQ(imageOpens, 1);
-#endif
 }
 
 }  // namespace

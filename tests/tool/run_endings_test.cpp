@@ -1,8 +1,11 @@
 // How a run ends when its standard output goes away or a signal stops it.
 #include <csignal>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/tool/call_log.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace d88test {
@@ -10,10 +13,10 @@ namespace {
 
 constexpr int kBlocksPerDisk = 1439;  // every 256-byte block the scan examines
 
-// Disks on which every examined block starts a whole music block.
-Bytes manyBlockImage(int disks) {
+// Disks on which every examined block (or every `every`th) starts a whole music block.
+Bytes manyBlockImage(int disks, int every = 1) {
     Disk d = labelledDisk(0);
-    for (int b = 0; b < kBlocksPerDisk; ++b) {
+    for (int b = 0; b < kBlocksPerDisk; b += every) {
         putAtBufferOffset(d, b * 256, Bytes{0x12, 0x00});
     }
     return buildImage(std::vector<Disk>(static_cast<std::size_t>(disks), d));
@@ -69,64 +72,149 @@ std::string lineName(const std::string& line) {
     return rest.substr(0, rest.find(' '));
 }
 
-TEST(RunEndings, SignalWhileReplacingLeavesOldOrNewFilesAndNoTemporary) {
-    // Three disks of blocks over an older file under every name: every file goes
-    // through a named temporary file, long enough for a signal to come while one exists.
-    const Bytes image = manyBlockImage(3);
-    TrelkSandbox plain;
-    RunResult fresh = plain.runOn(image);
-    ASSERT_EQ(fresh.status, 0);
-    ASSERT_EQ(fresh.files.size(), 3u * kBlocksPerDisk);
-    const Bytes old{'o', 'l', 'd'};
+// Every signal whose default ends the process and that comes from outside it.
+std::vector<std::pair<int, std::string>> endingSignals() {
+    std::vector<std::pair<int, std::string>> out = {
+        {SIGHUP, "SIGHUP"},           {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
+        {SIGTERM, "SIGTERM"},         {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+        {SIGALRM, "SIGALRM"},         {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+        {SIGXCPU, "SIGXCPU"},         {SIGXFSZ, "SIGXFSZ"},     {SIGIO, "SIGIO"},
+        {SIGPWR, "SIGPWR"},           {SIGSTKFLT, "SIGSTKFLT"}, {SIGRTMIN, "SIGRTMIN"},
+        {SIGRTMIN + 7, "SIGRTMIN+7"}, {SIGRTMAX, "SIGRTMAX"}};
+    return out;
+}
 
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        // Stopped at a few points in the run; a run that ended before its signal came
-        // is tried again.
-        int stopped = 0;
-        for (int attempt = 0; attempt < 20 && stopped < 3; ++attempt) {
+// Sends each signal at random moments to trelk replacing files, with or without unnamed
+// temporary files.
+void stopReplacingRuns(bool noUnnamedFiles) {
+    // A disk of blocks over an older file under every name: every file replaces one.
+    const Bytes image = manyBlockImage(1, 3);
+    TrelkSandbox plain;
+    const RunResult fresh = plain.runOn(image);
+    ASSERT_EQ(fresh.status, 0);
+    ASSERT_EQ(fresh.files.size(), static_cast<std::size_t>(kBlocksPerDisk / 3 + 1));
+    const Bytes old{'o', 'l', 'd'};
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    // Sent once this much of the output has come, anywhere in the run.
+    std::uniform_int_distribution<long> moment(1, static_cast<long>(fresh.out.size() * 9 / 10));
+
+    {
+        for (const auto& [sig, signalName] : endingSignals()) {
+            SCOPED_TRACE(signalName + (noUnnamedFiles ? ", no unnamed files" : ""));
+            int stopped = 0;
+            for (int attempt = 0; attempt < 10 && stopped < 3; ++attempt) {
+                TrelkSandbox box;
+                for (const auto& [name, bytes] : fresh.files) {
+                    ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
+                }
+                RunOptions options = noUnnamedFiles ? recorded("", true) : RunOptions{};
+                options.signalNumber = sig;
+                options.signalAfterBytes = moment(random);
+                options.pipeSize = 4096;  // keeps trelk close behind the reader
+                RunResult r = box.run({box.image(image)}, options);
+                if (r.signal == 0 && r.status == 0) {
+                    continue;  // it ended before the signal came
+                }
+                ++stopped;
+                SCOPED_TRACE(testing::Message()
+                             << "after " << options.signalAfterBytes << " bytes");
+                EXPECT_EQ(r.signal, sig);
+                EXPECT_EQ(r.err, "");
+                EXPECT_TRUE(r.others.empty());
+                // Nothing but the old names; each old or whole new.
+                int replaced = 0;
+                for (const auto& [name, bytes] : r.files) {
+                    auto it = fresh.files.find(name);
+                    if (it == fresh.files.end()) {
+                        ADD_FAILURE() << "left behind: " << name;
+                    } else if (bytes != old) {
+                        EXPECT_TRUE(bytes == it->second) << name << " is neither old nor new";
+                        ++replaced;
+                    }
+                }
+                EXPECT_EQ(r.files.size(), fresh.files.size());
+                // A line comes before its file is written; the file of every line but the
+                // last complete one read is done.
+                std::vector<std::string> lines;
+                for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos;
+                     at = end + 1) {
+                    lines.push_back(r.out.substr(at, end - at));
+                }
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(r.out.compare(0, r.out.size(), fresh.out, 0, r.out.size()), 0);
+                for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                    EXPECT_TRUE(r.files[lineName(lines[i])] == fresh.files.at(lineName(lines[i])))
+                        << lines[i];
+                }
+                EXPECT_GE(replaced, static_cast<int>(lines.size()) - 1);
+            }
+            EXPECT_EQ(stopped, 3);
+        }
+    }
+}
+
+TEST(RunEndings, EveryEndingSignalLeavesOldOrNewFilesAndNoTemporary) {
+    stopReplacingRuns(false);
+}
+
+TEST(RunEndings, WithoutUnnamedFilesEveryEndingSignalRemovesTheTemporary) {
+    if (!kCanPreload) {
+        GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
+    }
+    stopReplacingRuns(true);
+}
+
+TEST(RunEndings, SignalAtTheWorstMomentLeavesNoTemporary) {
+    if (!kCanPreload) {
+        GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
+    }
+    const Bytes image = oneBlockImage();
+    TrelkSandbox plain;
+    const RunResult fresh = plain.runOn(image);
+    ASSERT_EQ(fresh.status, 0);
+    const Bytes old{'o', 'l', 'd'};
+    // Between linking a whole file under a temporary name and renaming it, any signal but
+    // SIGKILL waits, the faults' too; while data goes into a named temporary file, the
+    // ending signals remove it.
+    std::vector<std::pair<int, std::string>> heldSignals = endingSignals();
+    heldSignals.insert(heldSignals.end(), {{SIGSEGV, "SIGSEGV"},
+                                           {SIGBUS, "SIGBUS"},
+                                           {SIGILL, "SIGILL"},
+                                           {SIGFPE, "SIGFPE"},
+                                           {SIGABRT, "SIGABRT"},
+                                           {SIGTRAP, "SIGTRAP"},
+                                           {SIGSYS, "SIGSYS"}});
+    struct Moment {
+        const char* variable;
+        bool noUnnamedFiles;
+        const std::vector<std::pair<int, std::string>> signals;
+    } moments[] = {{"TRELK_RAISE_AFTER_LINK", false, heldSignals},
+                   {"TRELK_RAISE_IN_WRITE", true, endingSignals()}};
+    for (const Moment& m : moments) {
+        for (const auto& [sig, signalName] : m.signals) {
+            SCOPED_TRACE(std::string(m.variable) + " " + signalName);
             TrelkSandbox box;
             for (const auto& [name, bytes] : fresh.files) {
                 ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
             }
-            RunOptions options;
-            options.signalNumber = sig;
-            options.signalAfterBytes = 1 + 8192L * stopped;
+            RunOptions options = recorded("", m.noUnnamedFiles);
+            options.environment.push_back({m.variable, std::to_string(sig)});
             RunResult r = box.run({box.image(image)}, options);
-            if (r.signal == 0 && r.status == 0) {
-                continue;
-            }
-            ++stopped;
             EXPECT_EQ(r.signal, sig);
-            EXPECT_EQ(r.err, "");
             EXPECT_TRUE(r.others.empty());
-            // Nothing but the old names; each old or whole new.
-            int replaced = 0;
+            std::vector<std::string> left;
             for (const auto& [name, bytes] : r.files) {
-                auto it = fresh.files.find(name);
-                ASSERT_TRUE(it != fresh.files.end()) << "left behind: " << name;
-                if (bytes != old) {
-                    EXPECT_TRUE(bytes == it->second) << name << " is neither old nor new";
-                    ++replaced;
+                if (fresh.files.count(name) == 0) {
+                    left.push_back(name);
+                } else {
+                    EXPECT_TRUE(bytes == old || bytes == fresh.files.at(name)) << name;
                 }
             }
-            EXPECT_EQ(r.files.size(), fresh.files.size());
-            // A line comes before its file is written; the file of every line but the
-            // last complete one read is done.
-            std::vector<std::string> lines;
-            for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos;
-                 at = end + 1) {
-                lines.push_back(r.out.substr(at, end - at));
-            }
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(r.out.compare(0, r.out.size(), fresh.out, 0, r.out.size()), 0);
-            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-                EXPECT_TRUE(r.files[lineName(lines[i])] == fresh.files[lineName(lines[i])])
-                    << lines[i];
-            }
-            EXPECT_GE(replaced, static_cast<int>(lines.size()) - 1);
+            EXPECT_TRUE(left.empty()) << "left behind: " << left[0];
         }
-        EXPECT_EQ(stopped, 3);
     }
 }
 

@@ -99,8 +99,16 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         sigset_t all;
         sigfillset(&all);
         sigprocmask(SIG_UNBLOCK, &all, nullptr);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            signal(sig, SIG_DFL);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) {
+                signal(sig, SIG_DFL);
+            }
+        }
+        // Signals whose default dumps core must not leave a core file in the folder.
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        for (const auto& [variable, value] : options.environment) {
+            setenv(variable.c_str(), value.c_str(), 1);
         }
         if (options.ignoredSignal != 0) {
             signal(options.ignoredSignal, SIG_IGN);

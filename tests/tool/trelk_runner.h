@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/builder/d88_builder.h"
@@ -32,6 +33,8 @@ struct RunOptions {
     int pipeSize = 0;       // for either pipe, F_SETPIPE_SZ; 0: the system's default
     int ignoredSignal = 0;  // ignored from the start, as under nohup
     std::string program;    // the binary to run; empty: trelk
+    // Set in trelk's environment, e.g. LD_PRELOAD.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class TrelkSandbox {

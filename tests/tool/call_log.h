@@ -1,0 +1,63 @@
+// Runs trelk with tests/tool/open_recorder.cpp preloaded and reads back what it recorded.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tool/trelk_runner.h"
+
+namespace d88test {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELK_SANITIZED 1
+#endif
+#endif
+
+#ifdef TRELK_SANITIZED
+constexpr bool kCanPreload = false;  // the sanitizer runtime must be loaded first
+#else
+constexpr bool kCanPreload = true;
+#endif
+
+// One recorded call: its kind ("open", "write", ...) and its fields, as the recorder
+// writes them.
+struct Call {
+    std::string kind;
+    std::vector<std::string> fields;
+};
+
+inline std::vector<Call> readCalls(const std::string& path) {
+    std::vector<Call> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Call c;
+        words >> c.kind;
+        for (std::string w; words >> w;) {
+            c.fields.push_back(w);
+        }
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// Options that preload the recorder: logging into `log` when it is not empty, and
+// without unnamed temporary files when `noUnnamedFiles`.
+inline RunOptions recorded(const std::string& log, bool noUnnamedFiles, RunOptions options = {}) {
+    options.environment.push_back({"LD_PRELOAD", OPEN_RECORDER_PATH});
+    if (!log.empty()) {
+        options.environment.push_back({"TRELK_OPEN_LOG", log});
+    }
+    if (noUnnamedFiles) {
+        options.environment.push_back({"TRELK_NO_TMPFILE", "1"});
+    }
+    return options;
+}
+
+}  // namespace d88test
