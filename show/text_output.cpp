@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -102,6 +103,34 @@ std::string sectorNumbers(const TrackView& t) {
     return text;
 }
 
+// A number right-aligned in `width` columns, then `after`.
+void appendNumber(std::string& out, std::int64_t v, int width, char after) {
+    char digits[24];
+    int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    if (n < width) {
+        out.append(static_cast<std::size_t>(width - n), ' ');
+    }
+    out.append(digits, static_cast<std::size_t>(n));
+    out += after;
+}
+
+// Lowercase hexadecimal, zero-padded to `width` digits, then `after`.
+void appendHex(std::string& out, std::uint64_t v, int width, const char* after) {
+    char digits[17];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    while (n < width) {
+        digits[n++] = '0';
+    }
+    while (n > 0) {
+        out += digits[--n];
+    }
+    out += after;
+}
+
 // Whether every listed header of the track agrees in all but R, so that one line shows it.
 bool uniform(const TrackView& t) {
     const SectorEntry& a = t.sectors[0];
@@ -182,11 +211,27 @@ void track(const TrackView& t) {
         printWrapped(line, sectorNumbers(t) + more, kSectorIndent, ',');
     } else {
         out("%s%d headers that differ%s:\n", lead, t.listed, more);
+        // As printf("%3d %2d %3d %2d %5d   %02x  %02x   %02x %5d  at 0x%llx") would write
+        // them, but without its cost on a listing of a million headers.
+        std::string lines;
+        lines.reserve(static_cast<std::size_t>(t.listed) * 80);
         for (int i = 0; i < t.listed; ++i) {
             const SectorEntry& s = t.sectors[i];
-            out("%*s%3d %2d %3d %2d %5d   %02x  %02x   %02x %5d  at 0x%llx\n", kSectorIndent, "",
-                s.c, s.h, s.r, s.n, s.count, s.density, s.deleted, s.status, s.dataSize, ll(s.pos));
+            lines.append(kSectorIndent, ' ');
+            appendNumber(lines, s.c, 3, ' ');
+            appendNumber(lines, s.h, 2, ' ');
+            appendNumber(lines, s.r, 3, ' ');
+            appendNumber(lines, s.n, 2, ' ');
+            appendNumber(lines, s.count, 5, ' ');
+            lines += "  ";
+            appendHex(lines, s.density, 2, "  ");
+            appendHex(lines, s.deleted, 2, "   ");
+            appendHex(lines, s.status, 2, "");
+            appendNumber(lines, s.dataSize, 6, ' ');
+            lines += " at 0x";
+            appendHex(lines, static_cast<std::uint64_t>(s.pos), 1, "\n");
         }
+        outBytes(lines.data(), lines.size());
     }
     if (joins) {
         out("%*sat step %lld joins disk %d track %d at its record %lld\n", kSectorIndent, "",
