@@ -514,5 +514,55 @@ int main(int argc, char** argv) {
     ok &= save(dir, "counts-at-the-match.d88", countsAtTheMatch());
     ok &= save(argv[2], "step-65534.d88", step65534());
 
+    // For the lister: a walk of exactly its cap of 128 records ended by the end of the file,
+    // and one whose first header has a count of 0, with a duplicate ID behind it.
+    Disk atCap;
+    atCap.name = "AT THE CAP";
+    for (int i = 0; i < 128; ++i) {
+        atCap.addSector(0, 0, 0, i + 1, 0, Bytes(128, 0x33)).count = 0xFFFF;
+    }
+    ok &= save(dir, "walk-at-cap.d88", buildImage({atCap}));
+    Disk zeroFirst = standardDisk(2);
+    zeroFirst.name = "ZERO FIRST";
+    zeroFirst.sector(0, 1)->count = 0;
+    zeroFirst.sector(0, 5)->r = 4;
+    ok &= save(dir, "zero-count-first.d88", buildImage({zeroFirst}));
+
+    // 64 disks whose every track starts at one run of 128 records in the first disk, and a
+    // walk that runs into a track listed before it; both answered by joins.
+    Bytes run;
+    for (int i = 0; i < 128; ++i) {
+        Bytes header(16, 0);
+        header[2] = static_cast<std::uint8_t>(i + 1);
+        header[4] = 128;
+        run.insert(run.end(), header.begin(), header.end());
+    }
+    std::vector<Disk> sharing(64);
+    std::int64_t diskAt = 0;
+    for (int k = 0; k < 64; ++k) {
+        Disk& d = sharing[static_cast<std::size_t>(k)];
+        d.name = "SHARED RUN";
+        if (k == 0) {
+            d.sizeField = static_cast<std::int32_t>(kHeaderSize + run.size());
+        }
+        for (int t = 0; t < 164; ++t) {
+            d.trackOffsetField[t] = static_cast<std::int32_t>(kHeaderSize - diskAt);
+        }
+        diskAt += k == 0 ? kHeaderSize + static_cast<std::int64_t>(run.size()) : kHeaderSize;
+    }
+    Bytes shared64 = buildImage(sharing);
+    shared64.insert(shared64.begin() + kHeaderSize, run.begin(), run.end());
+    ok &= save(dir, "one-run-64-disks.d88", shared64);
+    Disk into = standardDisk(0);
+    into.name = "RUNS INTO";
+    for (int r = 1; r <= 3; ++r) {
+        into.addSector(0, 0, 0, r, 1, Bytes(256, 0x44)).count = 13;
+    }
+    for (int r = 1; r <= 18; ++r) {
+        into.addSector(1, 0, 1, r, 1, Bytes(256, 0x45));
+    }
+    into.sector(0, 3)->dataSize = 11 * 272 - 16;  // to track 1's record 10
+    ok &= save(dir, "walk-into-earlier.d88", buildImage({into}));
+
     return ok ? 0 : 1;
 }

@@ -35,7 +35,7 @@ work=$(mktemp -d "$scratch/trelk-fuzz-smoke-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 rm -rf "$failures"
 
-targets=(reader tool)
+targets=(reader tool show)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target/corpus" "$work/$target/tmp" "$work/$target/artifacts"

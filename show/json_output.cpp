@@ -1,19 +1,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
+#include "show/json_writer.h"
 #include "show/media.h"
+#include "show/out.h"
 #include "show/output.h"
+#include "show/plan.h"
 #include "tool/first_disk.h"
 
 namespace show {
 
 namespace {
-
-using json = nlohmann::ordered_json;
-
-json document = {{"program", "trelk-show"}, {"format", 1}, {"images", json::array()}};
 
 const char* readKey(BufferRead what) {
     switch (what) {
@@ -31,11 +29,16 @@ const char* readKey(BufferRead what) {
     return "?";
 }
 
-json originJson(const Origin& o) {
+// The fields of an origin, inside an object already begun.
+void originFields(const Origin& o) {
     if (o.pass == 0) {
-        return {{"source", "zero"}};
+        jw::fieldString("source", "zero");
+        return;
     }
-    return {{"source", "read"}, {"pass", o.pass}, {"disk", o.disk}, {"read", readKey(o.what)}};
+    jw::fieldString("source", "read");
+    jw::field("pass", o.pass);
+    jw::field("disk", o.disk);
+    jw::fieldString("read", readKey(o.what));
 }
 
 std::string hexBytes(const std::string& bytes) {
@@ -48,150 +51,293 @@ std::string hexBytes(const std::string& bytes) {
     return out;
 }
 
-json trackJson(const TrackEntry& t) {
-    json sectors = json::array();
-    for (const SectorEntry& s : t.sectors) {
-        sectors.push_back({{"offset", s.pos},
-                           {"c", s.c},
-                           {"h", s.h},
-                           {"r", s.r},
-                           {"n", s.n},
-                           {"count", s.count},
-                           {"density", s.density},
-                           {"deleted", s.deleted},
-                           {"status", s.status},
-                           {"dataSize", s.dataSize}});
-    }
-    return {{"index", t.index},
-            {"offset", t.offset},
-            {"refused", t.refused},
-            {"capped", t.capped},
-            {"sectors", sectors}};
+void imageStart(const ImageListing& r) {
+    jw::beginObject();
+    jw::fieldString("path", r.path);
+    jw::field("fileSize", r.fileSize);
+    jw::field("diskCount", r.diskCount);
+    jw::key("disks");
+    jw::beginArray();
 }
 
-json diskJson(const DiskEntry& d, bool tracks) {
+void diskStart(const DiskEntry& d, bool tracks) {
     const char* media = mediaTypeName(d.mediaType);
-    json j = {{"index", d.index},
-              {"offset", d.offset},
-              {"size", d.size},
-              {"name", d.name},
-              {"nameBytes", hexBytes(d.nameBytes)},
-              {"writeProtected", d.writeProtect == kWriteProtected},
-              {"writeProtectByte", d.writeProtect},
-              {"mediaType", media != nullptr ? json(media) : json(nullptr)},
-              {"mediaTypeByte", d.mediaType},
-              {"tracksPresent", d.tracksPresent},
-              {"sameAs", d.sameAs >= 0 ? json(d.sameAs) : json(nullptr)}};
-    if (tracks) {
-        json list = json::array();
-        for (const TrackEntry& t : d.tracks) {
-            list.push_back(trackJson(t));
-        }
-        j["tracks"] = list;
+    jw::beginObject();
+    jw::field("index", d.index);
+    jw::field("offset", d.offset);
+    jw::field("size", d.size);
+    jw::fieldString("name", d.name);
+    jw::fieldString("nameBytes", hexBytes(d.nameBytes));
+    jw::fieldBool("writeProtected", d.writeProtect == kWriteProtected);
+    jw::field("writeProtectByte", d.writeProtect);
+    jw::key("mediaType");
+    if (media != nullptr) {
+        jw::string(media);
+    } else {
+        jw::null();
     }
-    return j;
+    jw::field("mediaTypeByte", d.mediaType);
+    jw::field("tracksPresent", d.tracksPresent);
+    jw::key("sameAs");
+    if (d.sameAs >= 0) {
+        jw::number(d.sameAs);
+    } else {
+        jw::null();
+    }
+    if (tracks) {
+        jw::key("tracks");
+        jw::beginArray();
+    }
 }
 
-json fileJson(const FileEntry& f) {
-    json parts = json::array();
-    for (const Span& s : f.parts) {
-        json p = s.padding ? json{{"source", "padding"}} : originJson(s.origin);
-        p["offset"] = s.offset;
-        p["length"] = s.length;
-        parts.push_back(p);
+void track(const TrackView& t) {
+    jw::beginObject();
+    jw::field("index", t.index);
+    jw::field("offset", t.offset);
+    jw::fieldBool("refused", t.refused);
+    bool joins = t.join.disk >= 0;
+    jw::fieldBool("capped", !joins && t.pastCap);
+    jw::key("joins");
+    if (joins) {
+        jw::beginObject();
+        jw::field("disk", t.join.disk);
+        jw::field("track", t.join.track);
+        jw::field("record", t.join.record);
+        jw::field("step", t.join.step);
+        jw::endObject();
+    } else {
+        jw::null();
     }
+    jw::key("sectors");
+    jw::beginArray();
+    for (int i = 0; i < t.listed; ++i) {
+        const SectorEntry& s = t.sectors[i];
+        jw::beginObject();
+        jw::field("offset", s.pos);
+        jw::field("c", s.c);
+        jw::field("h", s.h);
+        jw::field("r", s.r);
+        jw::field("n", s.n);
+        jw::field("count", s.count);
+        jw::field("density", s.density);
+        jw::field("deleted", s.deleted);
+        jw::field("status", s.status);
+        jw::field("dataSize", s.dataSize);
+        jw::endObject();
+    }
+    jw::endArray();
+    jw::endObject();
+}
+
+void diskEnd(const DiskEntry&, bool tracks) {
+    if (tracks) {
+        jw::endArray();
+    }
+    jw::endObject();
+}
+
+void anomaliesStart() {
+    jw::endArray();  // the disks
+    jw::key("anomalies");
+    jw::beginArray();
+}
+
+void anomaly(const Anomaly& a) {
+    jw::beginObject();
+    jw::fieldString("kind", a.kind);
+    jw::key("disk");
+    if (a.disk >= 0) {
+        jw::number(a.disk);
+    } else {
+        jw::null();
+    }
+    jw::key("track");
+    if (a.firstTrack >= 0) {
+        jw::number(a.firstTrack);
+    } else {
+        jw::null();
+    }
+    jw::key("tracks");
+    if (a.firstTrack >= 0) {
+        jw::beginArray();
+        for (int t = a.firstTrack; t <= a.lastTrack; ++t) {
+            jw::number(t);
+        }
+        jw::endArray();
+    } else {
+        jw::null();
+    }
+    jw::fieldString("text", a.text);
+    jw::endObject();
+}
+
+void anomaliesEnd(int) {
+    jw::endArray();
+}
+
+// The reads and the identifications come before the files; the plan is made once for
+// them, kept (a few hundred at most), and made again for the files, which are written as
+// they come.
+std::vector<ReadEntry> reads;
+std::vector<Identification> identifications;
+
+void keepRead(const ReadEntry& x) {
+    reads.push_back(x);
+}
+
+void keepIdentification(const Identification& x) {
+    identifications.push_back(x);
+}
+
+void ignoreFile(const FileEntry&) {}
+void ignoreRead(const ReadEntry&) {}
+void ignoreIdentification(const Identification&) {}
+
+void writeFile(const FileEntry& f) {
+    jw::beginObject();
+    jw::fieldString("name", f.name);
+    jw::field("pass", f.pass);
+    jw::field("disk", f.disk);
+    jw::field("bufferOffset", f.dataStart);
+    jw::field("length", f.length);
+    jw::fieldBool("stale", f.stale);
+    jw::key("parts");
+    jw::beginArray();
+    for (const Span& s : f.parts) {
+        jw::beginObject();
+        if (s.padding) {
+            jw::fieldString("source", "padding");
+        } else {
+            originFields(s.origin);
+        }
+        jw::field("offset", s.offset);
+        jw::field("length", s.length);
+        jw::endObject();
+    }
+    jw::endArray();
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016" PRIx64, f.digest);
-    json j = {
-        {"name", f.name},     {"pass", f.pass},   {"disk", f.disk}, {"bufferOffset", f.dataStart},
-        {"length", f.length}, {"stale", f.stale}, {"parts", parts}, {"fnv1a64", digest}};
+    jw::fieldString("fnv1a64", digest);
     if (f.music) {
-        j["kind"] = f.kind == MusicKind::kWhole ? "whole" : "headed";
-        j["number"] = f.number;
-        j["address"] = f.blockStart;
+        jw::fieldString("kind", f.kind == MusicKind::kWhole ? "whole" : "headed");
+        jw::field("number", f.number);
+        jw::field("address", f.blockStart);
     } else {
         const FixedFile& x = *f.fixed;
-        j["kind"] = "fixed";
         const SectorRun& run = x.run;
-        j["start"] = {{"track", run.track}, {"c", run.c}, {"h", run.h}, {"r", run.r}, {"n", run.n}};
-        j["sectorRange"] = {run.firstSector, run.lastSector};
-        j["skip"] = x.skip;
-        j["requested"] = run.length;
-        j["got"] = f.readGot;
-        j["landed"] = f.readLanded;
+        jw::fieldString("kind", "fixed");
+        jw::key("start");
+        jw::beginObject();
+        jw::field("track", run.track);
+        jw::field("c", run.c);
+        jw::field("h", run.h);
+        jw::field("r", run.r);
+        jw::field("n", run.n);
+        jw::endObject();
+        jw::key("sectorRange");
+        jw::beginArray();
+        jw::number(run.firstSector);
+        jw::number(run.lastSector);
+        jw::endArray();
+        jw::field("skip", x.skip);
+        jw::field("requested", run.length);
+        jw::field("got", f.readGot);
+        jw::field("landed", f.readLanded);
     }
-    return j;
+    jw::endObject();
 }
 
-json planJson(const ImageReport& r) {
-    json reads = json::array(), ids = json::array(), files = json::array();
-    for (const ReadEntry& x : r.reads) {
-        reads.push_back({{"pass", x.pass},
-                         {"disk", x.disk},
-                         {"read", readKey(x.what)},
-                         {"bufferOffset", x.offset},
-                         {"requested", x.requested},
-                         {"got", x.got},
-                         {"landed", x.landed}});
+constexpr PlanListener kKeepPlan = {keepRead, keepIdentification, ignoreFile};
+constexpr PlanListener kFilesPlan = {ignoreRead, ignoreIdentification, writeFile};
+
+void plan(const ImageListing&, PlanTotals& totals) {
+    reads.clear();
+    identifications.clear();
+    makePlan(kKeepPlan, totals);
+    jw::key("plan");
+    jw::beginObject();
+    jw::key("reads");
+    jw::beginArray();
+    for (const ReadEntry& x : reads) {
+        jw::beginObject();
+        jw::field("pass", x.pass);
+        jw::field("disk", x.disk);
+        jw::fieldString("read", readKey(x.what));
+        jw::field("bufferOffset", x.offset);
+        jw::field("requested", x.requested);
+        jw::field("got", x.got);
+        jw::field("landed", x.landed);
+        jw::endObject();
     }
-    for (const Identification& x : r.identifications) {
-        ids.push_back({{"disk", x.disk},
-                       {"got", x.got},
-                       {"idByte", x.idByte},
-                       {"idByteSource", originJson(x.idByteOrigin)},
-                       {"recognised", x.recognised}});
+    jw::endArray();
+    jw::key("identification");
+    jw::beginArray();
+    for (const Identification& x : identifications) {
+        jw::beginObject();
+        jw::field("disk", x.disk);
+        jw::field("got", x.got);
+        jw::field("idByte", x.idByte);
+        jw::key("idByteSource");
+        jw::beginObject();
+        originFields(x.idByteOrigin);
+        jw::endObject();
+        jw::fieldBool("recognised", x.recognised);
+        jw::endObject();
     }
-    for (const FileEntry& f : r.files) {
-        files.push_back(fileJson(f));
+    jw::endArray();
+    jw::key("files");
+    jw::beginArray();
+    makePlan(kFilesPlan, totals);
+    jw::endArray();
+    jw::endObject();
+    reads.clear();
+    identifications.clear();
+}
+
+void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
+    jw::key("summary");
+    jw::beginObject();
+    jw::field("disks", r.diskCount);
+    jw::key("recognisedDisks");
+    jw::beginArray();
+    for (int d : totals.recognised) {
+        jw::number(d);
     }
-    return {{"reads", reads}, {"identification", ids}, {"files", files}};
+    jw::endArray();
+    jw::field("files", totals.files);
+    jw::field("musicFiles", totals.music);
+    jw::field("staleFiles", totals.stale);
+    jw::field("anomalies", anomalies);
+    jw::endObject();
+    jw::endObject();
 }
 
 }  // namespace
 
-void addJsonImage(const ImageReport& r, bool tracks) {
-    json disks = json::array(), anomalies = json::array();
-    for (const DiskEntry& d : r.disks) {
-        disks.push_back(diskJson(d, tracks));
-    }
-    for (const Anomaly& a : r.anomalies) {
-        anomalies.push_back({{"kind", a.kind},
-                             {"disk", a.disk >= 0 ? json(a.disk) : json(nullptr)},
-                             {"track", a.track >= 0 ? json(a.track) : json(nullptr)},
-                             {"text", a.text}});
-    }
-    int music = 0, stale = 0;
-    json recognised = json::array();
-    for (const FileEntry& f : r.files) {
-        music += f.music;
-        stale += f.stale;
-    }
-    for (const Identification& x : r.identifications) {
-        if (x.recognised) {
-            recognised.push_back(x.disk);
-        }
-    }
-    json summary = {{"disks", r.diskCount},    {"recognisedDisks", recognised},
-                    {"files", r.files.size()}, {"musicFiles", music},
-                    {"staleFiles", stale},     {"anomalies", r.anomalies.size()}};
-    document["images"].push_back({{"path", r.path},
-                                  {"fileSize", r.fileSize},
-                                  {"diskCount", r.diskCount},
-                                  {"disks", disks},
-                                  {"anomalies", anomalies},
-                                  {"plan", planJson(r)},
-                                  {"summary", summary}});
+const ShowWriter kJsonWriter = {imageStart, diskStart,    track, diskEnd, anomaliesStart,
+                                anomaly,    anomaliesEnd, plan,  imageEnd};
+
+void jsonBegin() {
+    jw::reset();
+    jw::beginObject();
+    jw::fieldString("program", "trelk-show");
+    jw::field("format", 1);
+    jw::key("images");
+    jw::beginArray();
 }
 
-void addJsonFailure(const std::string& path, int error) {
-    document["images"].push_back({{"path", path}, {"error", std::strerror(error)}});
+void jsonFailure(const std::string& path, int error) {
+    jw::beginObject();
+    jw::fieldString("path", path);
+    jw::fieldString("error", std::strerror(error));
+    jw::endObject();
 }
 
-void printJson() {
-    // Names are escaped text already; any other byte is replaced rather than refused.
-    std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+void jsonEnd() {
+    jw::endArray();
+    jw::endObject();
+    jw::flush();
+    outBytes("\n", 1);
 }
 
 }  // namespace show

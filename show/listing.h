@@ -1,15 +1,16 @@
-// The listing: the disk table as the reader counts it, each disk's tracks walked by the
-// reader's rules, and what is wrong with them.
+// The listing: the disk table as the reader counts it, and each track as the reader's
+// listing walks it, with where its walk joins one listed before.
 #pragma once
 
 #include "show/report.h"
 
 namespace show {
 
-// The most records listed for one track; a walk that goes on is reported, not followed.
-constexpr int kMaxListedRecords = 128;
+// theImage must be open on listing.path; reads the disk headers and finds, in one sweep,
+// where the walks of the listed tracks join.
+bool readListing(ImageListing& listing);
 
-// theImage must be open on report.path; the listing reads the file's bytes itself.
-bool makeListing(ImageReport& report);
+// One present track of a disk not counted before; theImage must have that disk selected.
+void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view);
 
 }  // namespace show

@@ -1,4 +1,5 @@
-// The two ways trelk-show writes what it found: text for a terminal, and JSON.
+// The two ways trelk-show writes what it finds: text for a terminal, and JSON. Both are
+// written as they are found; the driver hands on the same things in the same order.
 #pragma once
 
 #include <string>
@@ -7,12 +8,26 @@
 
 namespace show {
 
-// Text goes out image by image; `tracks` is off with --brief.
-void printText(const ImageReport& report, bool tracks);
+struct ShowWriter {
+    void (*imageStart)(const ImageListing& listing);
+    // `tracks` is off with --brief; then no track comes between these two.
+    void (*diskStart)(const DiskEntry& disk, bool tracks);
+    void (*track)(const TrackView& track);
+    void (*diskEnd)(const DiskEntry& disk, bool tracks);
+    void (*anomaliesStart)();
+    void (*anomaly)(const Anomaly& anomaly);
+    void (*anomaliesEnd)(int count);
+    // Makes the plan (as often as the layout needs) and writes it.
+    void (*plan)(const ImageListing& listing, PlanTotals& totals);
+    void (*imageEnd)(const ImageListing& listing, const PlanTotals& totals, int anomalies);
+};
 
-// JSON is one document for the whole run: each image is added, then printed at the end.
-void addJsonImage(const ImageReport& report, bool tracks);
-void addJsonFailure(const std::string& path, int error);
-void printJson();
+extern const ShowWriter kTextWriter;
+extern const ShowWriter kJsonWriter;
+
+// JSON is one document for the whole run, around the images and the failures.
+void jsonBegin();
+void jsonFailure(const std::string& path, int error);
+void jsonEnd();
 
 }  // namespace show

@@ -12,8 +12,10 @@ namespace show {
 namespace {
 
 // The sink has no context pointer; one plan is made at a time.
-ImageReport* current = nullptr;
+const PlanListener* listener = nullptr;
+PlanTotals* totals = nullptr;
 Provenance* provenance = nullptr;
+ReadEntry lastRead;  // the read a fixed file comes from
 
 int passOf(BufferRead what) {
     return what == BufferRead::kMainRegion || what == BufferRead::kExtraRegion ? 2 : 1;
@@ -39,17 +41,19 @@ int landedBytes(const SectorRun& run, int requested, int got) {
 void bufferRead(int disk, BufferRead what, const SectorRun* run, int offset, int requested,
                 int got) {
     int landed = run != nullptr && got < requested ? landedBytes(*run, requested, got) : got;
-    current->reads.push_back({passOf(what), disk, what, offset, requested, got, landed});
+    lastRead = {passOf(what), disk, what, offset, requested, got, landed};
     provenance->fill(offset, landed, {passOf(what), disk, what});
+    listener->read(lastRead);
 }
 
+// Always right after the disk's identification read.
 void identified(int disk, bool recognised) {
-    int got = current->reads.empty() ? 0 : current->reads.back().got;
-    current->identifications.push_back(
-        {disk, got, diskBuffer[kIdByte], provenance->at(kIdByte), recognised});
+    int got = lastRead.got;
     if (recognised) {
-        ++current->recognisedDisks;
+        totals->recognised.push_back(disk);
     }
+    totals->anySector17 = totals->anySector17 || got > 0;
+    listener->identified({disk, got, diskBuffer[kIdByte], provenance->at(kIdByte), recognised});
 }
 
 // Fresh: every byte came from this disk's reads of the pass that cuts the file.
@@ -67,7 +71,10 @@ void addFile(FileEntry& e, const std::uint8_t* data) {
     e.parts = provenance->of(e.dataStart, e.length);
     e.stale = isStale(e.parts, e.pass, e.disk);
     e.digest = fnv1a64(data, static_cast<std::size_t>(e.length));
-    current->files.push_back(e);
+    ++totals->files;
+    totals->music += e.music;
+    totals->stale += e.stale;
+    listener->file(e);
 }
 
 void fixedFile(int disk, const FixedFile& file, const std::uint8_t* data) {
@@ -76,8 +83,8 @@ void fixedFile(int disk, const FixedFile& file, const std::uint8_t* data) {
     e.pass = 1;
     e.disk = disk;
     e.fixed = &file;
-    e.readGot = current->reads.back().got;
-    e.readLanded = current->reads.back().landed;
+    e.readGot = lastRead.got;
+    e.readLanded = lastRead.landed;
     e.dataStart = file.skip;
     e.length = file.length;
     addFile(e, data);
@@ -101,19 +108,26 @@ constexpr CutSink kPlanSink = {bufferRead, identified, fixedFile, musicFile};
 
 }  // namespace
 
-void makePlan(ImageReport& report) {
+void makePlan(const PlanListener& planListener, PlanTotals& planTotals) {
     Provenance origins;
-    current = &report;
+    listener = &planListener;
+    totals = &planTotals;
     provenance = &origins;
+    totals->files = totals->music = totals->stale = 0;
+    totals->recognised.clear();
+    totals->anySector17 = false;
+    lastRead = {};
+    std::memset(diskBuffer, 0, sizeof diskBuffer);
     runPasses(kPlanSink);
-    current = nullptr;
+    listener = nullptr;
+    totals = nullptr;
     provenance = nullptr;
 }
 
 const char* readName(BufferRead what) {
     switch (what) {
         case BufferRead::kIdentification:
-            return "identification";
+            return "sector 17";
         case BufferRead::kDemoSys:
             return "DEMO.SYS";
         case BufferRead::kFmdrv:

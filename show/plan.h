@@ -1,13 +1,20 @@
 // The plan: runs trelk's two passes, from trelk's own code, over the open image and
-// records what trelk would write, without writing anything.
+// tells what trelk would write, without writing anything.
 #pragma once
 
 #include "show/report.h"
 
 namespace show {
 
+// What the plan tells, in the order the passes make it.
+struct PlanListener {
+    void (*read)(const ReadEntry& read);
+    void (*identified)(const Identification& id);
+    void (*file)(const FileEntry& file);
+};
+
 // Uses the tool's shared state (theImage, diskBuffer, musIndex) exactly as a trelk run
-// does; theImage must have been opened on the image just before.
-void makePlan(ImageReport& report);
+// does, from a diskBuffer of zeros; theImage must be open on the image. May be made again.
+void makePlan(const PlanListener& listener, PlanTotals& totals);
 
 }  // namespace show

@@ -1,14 +1,21 @@
-// What trelk-show finds in one image: the disk table, every track's sector headers, the
-// anomalies, and the plan of what trelk would write, with where each byte comes from.
+// What trelk-show finds in one image: the disk table, each track's sector headers as the
+// reader walks them, the anomalies, and the plan of what trelk would write, with where
+// each byte comes from. Tracks, anomalies and files are handed on one at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "image/d88_format.h"
+#include "image/d88_image.h"
 #include "tool/cut_sink.h"
 
 namespace show {
+
+// The most records listed for one walk of its own; one more is read to know whether the
+// walk really goes on.
+constexpr int kMaxListedRecords = 128;
 
 struct SectorEntry {
     std::int64_t pos;  // file position of the sector header
@@ -16,15 +23,6 @@ struct SectorEntry {
     int count;  // sectors in this track, as this header says
     int density, deleted, status;
     int dataSize;
-};
-
-struct TrackEntry {
-    int index;
-    std::int32_t offset;               // track table entry, from the start of the disk
-    bool refused;                      // the reader reads nothing from it
-    bool capped;                       // the walk went on past the listing's limit
-    bool endOfFile;                    // the walk stopped at the end of the file
-    std::vector<SectorEntry> sectors;  // in file order, as far as a walk of the track goes
 };
 
 struct DiskEntry {
@@ -37,14 +35,55 @@ struct DiskEntry {
     int mediaType;
     int tracksPresent;  // nonzero track table entries
     int sameAs;         // an earlier disk at the same offset, whose tracks these are; -1
-    std::vector<TrackEntry> tracks;
+    std::int32_t trackOffsets[d88::kTrackCount];
+    std::int64_t trackStarts[d88::kTrackCount];  // the reader's; -1 where it refuses
+    // Where each track's records should end: the next track's start, else the disk's end.
+    std::int64_t trackBoundary[d88::kTrackCount];
+    bool boundaryIsDiskEnd[d88::kTrackCount];
 };
 
+// Where a walk meets records that an earlier walk of the listing lists.
+struct TrackJoin {
+    int disk = -1;  // -1: it meets none
+    int track = -1;
+    std::int64_t record = 0;  // that record's place in the earlier walk
+    std::int64_t step = 0;    // and in this one
+};
+
+// One track as a walk of the reader's listing takes it.
+struct TrackView {
+    int index;
+    std::int32_t offset;  // track table entry, from the start of the disk
+    bool refused;         // the reader reads nothing from it
+    int walked;           // records of its walk read, at most kMaxListedRecords
+    bool pastCap;         // the walk has a record past them
+    bool endOfFile;       // the walk stopped at a header cut off by the end of the file
+    TrackJoin join;
+    int listed;  // records the listing shows: up to the join, else all walked
+    SectorEntry sectors[kMaxListedRecords];
+};
+
+// The same note on consecutive tracks of a disk is one anomaly.
 struct Anomaly {
-    std::string kind;  // stable key, e.g. "duplicate-id"
+    const char* kind;  // stable key, e.g. "duplicate-id"
     int disk;          // -1: the image as a whole
-    int track;         // -1: the disk as a whole
+    int firstTrack;    // -1: the disk as a whole
+    int lastTrack;
     std::string text;
+};
+
+struct ImageListing {
+    std::string path;
+    std::int64_t fileSize;
+    int diskCount;
+    std::vector<DiskEntry> disks;
+    // Every present track of each disk not counted before, in listing order.
+    struct Walk {
+        int disk, track;
+    };
+    std::vector<Walk> walks;
+    std::vector<ListingJoin> joins;  // one per walk
+    std::vector<int> walkOf;         // disk * kTrackCount + track: its walk, -1 for none
 };
 
 // Where bytes of diskBuffer came from. pass 0: never written since the run began (zero).
@@ -102,16 +141,11 @@ struct FileEntry {
     std::uint64_t digest;  // FNV-1a 64 of the bytes the file gets
 };
 
-struct ImageReport {
-    std::string path;
-    std::int64_t fileSize;
-    int diskCount;
-    std::vector<DiskEntry> disks;
-    std::vector<Anomaly> anomalies;
-    std::vector<ReadEntry> reads;
-    std::vector<Identification> identifications;
-    std::vector<FileEntry> files;
-    int recognisedDisks;
+// What the summary counts of the plan.
+struct PlanTotals {
+    int files = 0, music = 0, stale = 0;
+    std::vector<int> recognised;  // disks, in order
+    bool anySector17 = false;     // some identification read counted a byte
 };
 
 const char* readName(BufferRead what);

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "show/anomalies.h"
 #include "show/listing.h"
+#include "show/out.h"
 #include "show/output.h"
-#include "show/plan.h"
 #include "tool/tool_state.h"
 
 namespace {
@@ -37,31 +38,66 @@ int openError(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
 }
 
+const show::ShowWriter* writer = nullptr;
+
+void writeAnomaly(const show::Anomaly& a) {
+    writer->anomaly(a);
+}
+
 // Each image starts from the state a fresh trelk run starts from.
 bool showImage(const char* path, bool json, bool tracks) {
     resetToolState();
     errno = 0;
     if (!theImage.open(path)) {
         int error = openError(path);
+        std::fflush(stdout);
         std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
         if (json) {
-            show::addJsonFailure(path, error);
+            show::jsonFailure(path, error);
         }
         return false;
     }
-    show::ImageReport report = {};
-    report.path = path;
-    show::makePlan(report);
-    if (!show::makeListing(report)) {
+    show::ImageListing listing;
+    listing.path = path;
+    if (!show::readListing(listing)) {
         int error = errno != 0 ? errno : EIO;
+        std::fflush(stdout);
         std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
         return false;
     }
-    if (json) {
-        show::addJsonImage(report, tracks);
-    } else {
-        show::printText(report, tracks);
+    const show::ShowWriter& w = json ? show::kJsonWriter : show::kTextWriter;
+    writer = &w;
+    w.imageStart(listing);
+    // Each track is walked once, for its listing and its anomalies.
+    static show::TrackView view;
+    static show::AnomalyFacts facts;
+    facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
+    facts.dupIds.clear();
+    for (const show::DiskEntry& d : listing.disks) {
+        w.diskStart(d, tracks);
+        if (d.sameAs < 0) {
+            theImage.selectDisk(d.index);
+            for (int t = 0; t < d88::kTrackCount && !show::outFailed(); ++t) {
+                if (d.trackOffsets[t] != 0) {
+                    show::walkTrack(listing, d, t, view);
+                    show::noteTrack(listing, d, view, facts);
+                    if (tracks) {
+                        w.track(view);
+                    }
+                }
+            }
+        }
+        w.diskEnd(d, tracks);
+        if (show::outFailed()) {
+            return true;  // the run ends with what it could not write
+        }
     }
+    w.anomaliesStart();
+    int anomalies = show::listAnomalies(listing, facts, writeAnomaly);
+    w.anomaliesEnd(anomalies);
+    show::PlanTotals totals;
+    w.plan(listing, totals);
+    w.imageEnd(listing, totals, anomalies);
     return true;
 }
 
@@ -73,6 +109,8 @@ int runShow(int argc, char** argv) {
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
+    show::resetOut();
+    optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
     bool json = false, tracks = true;
     int c;
     while ((c = getopt_long(argc, argv, "bjhV", kOptions, nullptr)) != -1) {
@@ -84,11 +122,11 @@ int runShow(int argc, char** argv) {
                 json = true;
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
+                show::out("%s", kUsage);
+                return show::finishOut() ? 0 : 1;
             case 'V':
-                std::printf("trelk-show %s\n", TRELK_VERSION);
-                return 0;
+                show::out("trelk-show %s\n", TRELK_VERSION);
+                return show::finishOut() ? 0 : 1;
             default:
                 std::fputs("Try 'trelk-show --help'.\n", stderr);
                 return 2;
@@ -99,21 +137,19 @@ int runShow(int argc, char** argv) {
         return 2;
     }
     int status = 0;
-    for (int i = optind; i < argc; ++i) {
+    if (json) {
+        show::jsonBegin();
+    }
+    for (int i = optind; i < argc && !show::outFailed(); ++i) {
         if (!json && i > optind) {
-            std::printf("\n");
+            show::out("\n");
         }
         if (!showImage(argv[i], json, tracks)) {
             status = 1;
         }
     }
     if (json) {
-        show::printJson();
+        show::jsonEnd();
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "trelk-show: cannot write standard output: %s\n",
-                     std::strerror(errno != 0 ? errno : EIO));
-        return 1;
-    }
-    return status;
+    return show::finishOut() ? status : 1;
 }

@@ -67,5 +67,45 @@ TEST(ShowCommandLine, AnImageThatCannotBeOpenedDoesNotStopTheRun) {
     EXPECT_TRUE(j.files.empty());
 }
 
+// A reader that goes away, or a disk that fills: the message once and status 1, in both
+// layouts, and the images after the failure are not read for nothing.
+TEST(ShowCommandLine, LostStandardOutputEndsTheRunWithStatus1) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        long readerBytes;  // -1: standard output is /dev/full
+        const char* errText;
+    };
+    const Case cases[] = {
+        {"text into a closed pipe", {}, 0, "Broken pipe"},
+        {"JSON into a closed pipe", {"--json"}, 0, "Broken pipe"},
+        {"text into a pipe closed after a page", {}, 4096, "Broken pipe"},
+        {"JSON into a pipe closed after a page", {"--json"}, 4096, "Broken pipe"},
+        {"text onto a full disk", {}, -1, "No space left on device"},
+        {"JSON onto a full disk", {"--json", "--brief"}, -1, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrelkSandbox box;
+        std::string image = box.image(buildImage({standardDisk(80)}));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {image, image, image});
+        RunOptions options;
+        if (c.readerBytes < 0) {
+            options.stdoutPath = "/dev/full";
+        } else {
+            options.pipeReaderBytes = c.readerBytes;
+            options.pipeSize = 4096;
+        }
+        RunResult r = runShow(box, args, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  std::string("trelk-show: cannot write standard output: ") + c.errText + "\n");
+        EXPECT_LE(r.out.size(), static_cast<std::size_t>(c.readerBytes < 0 ? 0 : c.readerBytes));
+        EXPECT_TRUE(r.files.empty());
+    }
+}
+
 }  // namespace
 }  // namespace d88test

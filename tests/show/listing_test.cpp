@@ -201,21 +201,145 @@ TEST(ShowListing, Anomalies) {
     }
 }
 
-TEST(ShowListing, RunawayWalkIsCapped) {
-    // One track of 100,000 records of no data with count 0: a listing stops, and says so.
+// A track of records of no data and one count for all, followed by the end of the file.
+Bytes runOfRecords(int records, int count) {
     Disk d;
-    d.name = "RUNAWAY";
-    for (int i = 0; i < 100000; ++i) {
-        Sector& s = d.addSector(0, 0, 0, i % 200, 0, Bytes());
-        s.count = 0;
+    d.name = "RUN";
+    for (int i = 0; i < records; ++i) {
+        d.addSector(0, 0, 0, (i % 250) + 1, 0, Bytes(128, 0)).count = count;
     }
-    json r = showJson(buildImage({d}));
-    const json& track = r["disks"][0]["tracks"][0];
-    EXPECT_EQ(track["capped"], true);
-    EXPECT_EQ(track["sectors"].size(), 128u);
-    std::vector<std::string> keys = anomalyKeys(r);
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "runaway-walk 0 0"), keys.end());
-    EXPECT_NE(std::find(keys.begin(), keys.end(), "count-zero 0 0"), keys.end());
+    return buildImage({d});
+}
+
+TEST(ShowListing, CappedOnlyWhenARecordPastTheCapExists) {
+    struct Case {
+        int records;
+        bool capped;
+        std::size_t listed;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {127, false, 127, {"count-mismatch 0 0"}},
+        {128, false, 128, {"count-mismatch 0 0"}},  // the end of the file, not the cap
+        {129, true, 128, {"runaway-walk 0 0"}},
+        {5000, true, 128, {"runaway-walk 0 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        json r = showJson(runOfRecords(c.records, 0xFFFF));
+        const json& track = r["disks"][0]["tracks"][0];
+        EXPECT_EQ(track["capped"], c.capped);
+        EXPECT_EQ(track["sectors"].size(), c.listed);
+        EXPECT_EQ(anomalyKeys(r), c.expected);
+        if (!c.capped) {
+            EXPECT_EQ(r["anomalies"][0]["text"],
+                      "counts disagree: the first header says 65535, the walk lists " +
+                          std::to_string(c.records) + " to the end of the file");
+        }
+    }
+}
+
+// A lookup ends at a count of 0 before it compares the ID: what it meets is only what
+// lies before that record.
+TEST(ShowListing, LookupNotesStopAtACountOfZero) {
+    struct Case {
+        const char* what;
+        int zeroAt;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the first header", 0, {"count-zero 0 0", "count-mismatch 0 0"}},
+        {"after the duplicate", 8, {"count-zero 0 0", "count-mismatch 0 0", "duplicate-id 0 0"}},
+        {"between the copies", 3, {"count-zero 0 0", "count-mismatch 0 0"}},
+        // a lookup goes on past the cap, as the listing does
+        {"past the cap", 200, {"runaway-walk 0 0", "duplicate-id 0 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk d;
+        // 300 records: R 1 twice (records 1 and 5), the rest distinct; no count ends it.
+        for (int i = 0; i < 300; ++i) {
+            int r = i == 5 ? 1 : i;
+            d.addSector(0, 0, 0, r, 0, Bytes(128, 0)).count = i == c.zeroAt ? 0 : 0xFFFF;
+        }
+        json r = showJson(buildImage({d}));
+        EXPECT_EQ(anomalyKeys(r), c.expected);
+        EXPECT_EQ(r["disks"][0]["tracks"][0]["capped"], true);
+    }
+}
+
+TEST(ShowListing, OneDuplicateNotePerId) {
+    Disk d = standardDisk(1);
+    d.sector(0, 3)->r = 2;
+    d.sector(0, 4)->r = 2;  // three copies of R 2
+    d.sector(0, 9)->r = 8;  // two of R 8
+    json r = showJson(buildImage({d}), false);
+    EXPECT_EQ(anomalyKeys(r), (std::vector<std::string>{"duplicate-id 0 0", "duplicate-id 0 0"}));
+    EXPECT_NE(r["anomalies"][0]["text"].get<std::string>().find("R 2 N 1"), std::string::npos);
+    EXPECT_NE(r["anomalies"][1]["text"].get<std::string>().find("R 8 N 1"), std::string::npos);
+}
+
+TEST(ShowListing, EdgesOfTheDiskSize) {
+    struct Case {
+        const char* what;
+        std::function<Bytes()> image;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a size field of exactly the header", [] { return buildImage({Disk{}}); }, {}},
+        {"a size field one byte smaller",
+         [] {
+             Disk d;
+             d.sizeField = 0x2B0 - 1;
+             return buildImage({d});
+         },
+         {"disk-size 0 -", "trailing-bytes - -"}},
+        {"a track offset equal to the disk size",
+         [] {
+             Disk d = standardDisk(2);
+             d.trackOffsetField[1] = 0x2B0 + 2 * 18 * 272;
+             return buildImage({d});
+         },
+         // the reader accepts it, and finds the end of the file there
+         {"empty-track 0 1"}},
+        {"a track offset one past the disk size",
+         [] {
+             Disk d = standardDisk(2);
+             d.trackOffsetField[1] = 0x2B0 + 2 * 18 * 272 + 1;
+             return buildImage({d});
+         },
+         {"track-offset 0 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json r = showJson(c.image());
+        EXPECT_EQ(anomalyKeys(r), c.expected);
+        if (r["disks"][0].contains("tracks") && r["disks"][0]["tracks"].size() == 2) {
+            EXPECT_EQ(r["disks"][0]["tracks"][1]["refused"],
+                      c.expected[0].rfind("track-offset", 0) == 0);
+        }
+    }
+}
+
+TEST(ShowListing, TheSameNoteOnConsecutiveTracksIsOneAnomaly) {
+    // The file ends where track 6 should start: tracks 6 to 79 find no header, and so do
+    // tracks 90 and 91 after a gap.
+    Disk d = standardDisk(80);
+    d.trackOffsetField[90] = 0x2B0 + 80 * 18 * 272;
+    d.trackOffsetField[91] = 0x2B0 + 80 * 18 * 272;
+    Bytes image = buildImage({d});
+    image.resize(0x2B0 + 6 * 18 * 272);
+    json r = showJson(image, false);
+    EXPECT_EQ(anomalyKeys(r), (std::vector<std::string>{"disk-past-file 0 -", "empty-track 0 6",
+                                                        "empty-track 0 90"}));
+    std::vector<int> tracks;
+    for (int t = 6; t < 80; ++t) {
+        tracks.push_back(t);
+    }
+    EXPECT_EQ(r["anomalies"][1]["tracks"], json(tracks));
+    EXPECT_EQ(r["anomalies"][2]["tracks"], json({90, 91}));
+    EXPECT_TRUE(r["anomalies"][0]["tracks"].is_null());
+    EXPECT_EQ(r["summary"]["anomalies"], 3);
 }
 
 }  // namespace

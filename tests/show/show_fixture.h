@@ -13,8 +13,8 @@ namespace d88test {
 
 using nlohmann::json;
 
-inline RunResult runShow(TrelkSandbox& box, const std::vector<std::string>& args) {
-    RunOptions options;
+inline RunResult runShow(TrelkSandbox& box, const std::vector<std::string>& args,
+                         RunOptions options = {}) {
     options.program = TRELK_SHOW_PATH;
     return box.run(args, options);
 }

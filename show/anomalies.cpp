@@ -1,0 +1,261 @@
+#include "show/anomalies.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace show {
+
+namespace {
+
+long long ll(std::int64_t v) {
+    return static_cast<long long>(v);
+}
+
+std::int64_t nominalLength(int n) {
+    return n < 24 ? std::int64_t{128} << n : std::int64_t{1} << 31;
+}
+
+std::int64_t recordEnd(const SectorEntry& s) {
+    return s.pos + d88::kSectorHeaderSize + s.dataSize;
+}
+
+std::uint32_t idOf(const SectorEntry& s) {
+    return static_cast<std::uint32_t>(s.c | s.h << 8 | s.r << 16) | static_cast<std::uint32_t>(s.n)
+                                                                        << 24;
+}
+
+// A disk's notes, kept until its last track, so that a note that goes on over the next
+// tracks grows its range instead of repeating.
+struct DiskNotes {
+    std::vector<Anomaly> notes;
+    std::vector<std::size_t> open;  // notes whose range ends at the last track seen
+    std::vector<std::size_t> nextOpen;
+    int track = -1;  // the track notes are now made for
+};
+
+void add(DiskNotes& notes, const char* kind, int disk, int track, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+void add(DiskNotes& notes, const char* kind, int disk, int track, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (track >= 0) {
+        for (std::size_t i : notes.open) {
+            Anomaly& a = notes.notes[i];
+            if (a.lastTrack == track - 1 && std::strcmp(a.kind, kind) == 0 && a.text == text) {
+                a.lastTrack = track;
+                notes.nextOpen.push_back(i);
+                return;
+            }
+        }
+        notes.nextOpen.push_back(notes.notes.size());
+    }
+    notes.notes.push_back({kind, disk, track, track, text});
+}
+
+// The notes of one track are made between these two.
+void startTrack(DiskNotes& notes, int track) {
+    if (track != notes.track + 1) {
+        notes.open.clear();  // a gap ends every range
+    }
+    notes.track = track;
+    notes.nextOpen.clear();
+}
+
+void endTrack(DiskNotes& notes) {
+    notes.open.swap(notes.nextOpen);
+}
+
+// In the order the notes are given: a record's notes in record order, then the track's.
+void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& d, int t,
+                const TrackFacts& f, const AnomalyFacts& facts) {
+    int disk = d.index;
+    if (f.refused) {
+        add(notes, "track-offset", disk, t,
+            "offset 0x%x is beyond the disk size 0x%x; the reader skips it",
+            static_cast<unsigned>(d.trackOffsets[t]), static_cast<unsigned>(d.size));
+        return;
+    }
+    if (f.inHeader) {
+        add(notes, "track-in-header", disk, t, "offset 0x%x lies inside the disk header",
+            static_cast<unsigned>(d.trackOffsets[t]));
+    }
+    if (f.empty) {
+        add(notes, "empty-track", disk, t, "no sector header before the end of the file");
+        return;
+    }
+    // Each of these is at most one record; they come in the order of their records.
+    struct RecordNote {
+        int record;
+        int which;
+    };
+    RecordNote order[3] = {{f.zeroAt, 0}, {f.cutRecord, 1}, {f.pastTrackRecord, 2}};
+    std::stable_sort(order, order + 3,
+                     [](const RecordNote& a, const RecordNote& b) { return a.record < b.record; });
+    for (const RecordNote& n : order) {
+        if (n.record < 0) {
+            continue;
+        }
+        if (n.which == 0) {
+            add(notes, "count-zero", disk, t,
+                "record %d has a sector count of 0; a lookup ends there", n.record);
+        } else if (n.which == 1) {
+            const SectorEntry& s = f.cut;
+            add(notes, "data-cut-off", disk, t,
+                "sector R %d at 0x%llx has %lld of its %d data bytes before the end of the file",
+                s.r, ll(s.pos),
+                ll(std::max<std::int64_t>(0, listing.fileSize - s.pos - d88::kSectorHeaderSize)),
+                s.dataSize);
+        } else {
+            add(notes, "walk-past-track", disk, t, "the walk runs past %s at 0x%llx (record %d)",
+                d.boundaryIsDiskEnd[t] ? "the end of the disk" : "the start of the next track",
+                ll(d.trackBoundary[t]), n.record);
+        }
+    }
+    if (f.badSizes > 0) {
+        add(notes, "data-size", disk, t,
+            "%d record(s) whose data size is not 128 << N, first R %d: N %d, size %d", f.badSizes,
+            f.bad.r, f.bad.n, f.bad.dataSize);
+    }
+    if (f.mismatch) {
+        add(notes, "count-mismatch", disk, t,
+            "counts disagree: the first header says %d, the walk lists %d%s%s", f.firstCount,
+            f.walked, f.endOfFile ? " to the end of the file" : "",
+            f.countsDiffer ? ", headers differ" : "");
+    }
+    if (f.runaway) {
+        add(notes, "runaway-walk", disk, t,
+            "the walk goes on past %d records; the listing stops there", kMaxListedRecords);
+    }
+    for (std::uint32_t i = 0; i < f.dupCount; ++i) {
+        std::uint32_t id = facts.dupIds[f.dupFrom + i];
+        add(notes, "duplicate-id", disk, t,
+            "sector ID C %u H %u R %u N %u appears more than once; a lookup finds the first",
+            id & 0xFF, (id >> 8) & 0xFF, (id >> 16) & 0xFF, id >> 24);
+    }
+}
+
+}  // namespace
+
+void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView& t,
+               AnomalyFacts& facts) {
+    int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t.index)];
+    if (walk < 0) {
+        return;
+    }
+    TrackFacts& f = facts.tracks[static_cast<std::size_t>(walk)];
+    f = TrackFacts{};
+    f.refused = t.refused;
+    if (f.refused) {
+        return;
+    }
+    f.inHeader = t.offset < d88::kDiskHeaderSize;
+    f.empty = t.walked == 0;
+    if (f.empty) {
+        return;
+    }
+    const SectorEntry* secs = t.sectors;
+    int walked = t.walked;
+    f.walked = walked;
+    f.endOfFile = t.endOfFile;
+    f.firstCount = secs[0].count;
+    // A lookup ends at a count of 0 before it compares the ID: notes on what a lookup
+    // meets are about the records before it.
+    int zeroAt = walked;
+    std::int64_t boundary = d.trackBoundary[t.index];
+    for (int i = 0; i < walked; ++i) {
+        const SectorEntry& s = secs[i];
+        f.countsDiffer = f.countsDiffer || s.count != secs[0].count;
+        if (s.count == 0 && zeroAt == walked) {
+            zeroAt = i;
+            f.zeroAt = i;
+        }
+        if (s.dataSize != nominalLength(s.n) && f.badSizes++ == 0) {
+            f.firstBadSize = i;
+            f.bad = s;
+        }
+        if (recordEnd(s) > listing.fileSize && f.cutRecord < 0) {
+            f.cutRecord = i;
+            f.cut = s;
+        }
+        if (i < zeroAt && recordEnd(s) > boundary && f.pastTrackRecord < 0) {
+            f.pastTrackRecord = i;
+        }
+    }
+    f.mismatch = f.countsDiffer || (!t.pastCap && secs[0].count != walked);
+    f.runaway = t.pastCap && zeroAt == walked;
+    // Sorting a copy keeps this linear-logarithmic even on a long walk.
+    std::uint32_t ids[kMaxListedRecords];
+    for (int i = 0; i < zeroAt; ++i) {
+        ids[i] = idOf(secs[i]);
+    }
+    std::sort(ids, ids + zeroAt);
+    f.dupFrom = static_cast<std::uint32_t>(facts.dupIds.size());
+    for (int i = 1; i < zeroAt; ++i) {
+        if (ids[i] == ids[i - 1] && (i < 2 || ids[i - 2] != ids[i])) {
+            facts.dupIds.push_back(ids[i]);
+            ++f.dupCount;
+        }
+    }
+}
+
+int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
+                  void (*emit)(const Anomaly&)) {
+    int count = 0;
+    DiskNotes notes;
+    for (const DiskEntry& d : listing.disks) {
+        notes = DiskNotes{};
+        if (d.size < d88::kDiskHeaderSize) {
+            add(notes, "disk-size", d.index, -1,
+                "size field %d is smaller than the header; the next disk is read at 0x%llx", d.size,
+                ll(d.offset + d.size));
+        }
+        if (d.offset + d.size > listing.fileSize) {
+            add(notes, "disk-past-file", d.index, -1,
+                "its size runs %lld bytes past the end of the file",
+                ll(d.offset + d.size - listing.fileSize));
+        }
+        for (int t = 0; t < d88::kTrackCount && d.sameAs < 0; ++t) {
+            int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t)];
+            if (walk < 0) {
+                continue;
+            }
+            startTrack(notes, t);
+            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)], facts);
+            endTrack(notes);
+        }
+        for (const Anomaly& a : notes.notes) {
+            emit(a);
+            ++count;
+        }
+    }
+    // Where the reader looked for one more disk.
+    std::int64_t after = 0;
+    if (listing.diskCount > 0) {
+        const DiskEntry& last = listing.disks.back();
+        after = last.offset + last.size;
+    }
+    notes = DiskNotes{};
+    if (listing.diskCount == d88::kMaxDisks && after >= 0 &&
+        after + d88::kDiskHeaderSize <= listing.fileSize) {
+        add(notes, "too-many-disks", -1, -1,
+            "the file holds more than %d disks; the rest from 0x%llx is not read", d88::kMaxDisks,
+            ll(after));
+    } else if (after >= 0 && after < listing.fileSize) {
+        add(notes, "trailing-bytes", -1, -1,
+            "%lld bytes from 0x%llx are too short for a disk header and are not read",
+            ll(listing.fileSize - after), ll(after));
+    }
+    for (const Anomaly& a : notes.notes) {
+        emit(a);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace show

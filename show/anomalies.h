@@ -1,0 +1,42 @@
+// What is wrong with an image: notes on the file, each disk and each track, the same note
+// on consecutive tracks of a disk given once with the range of tracks. Each track's walk
+// is taken once: its facts are kept as it is listed, and the notes made from them after.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "show/report.h"
+
+namespace show {
+
+// What the notes of one track are made from.
+struct TrackFacts {
+    bool refused = false, inHeader = false, empty = false;
+    int zeroAt = -1;                      // the first record with a count of 0
+    int cutRecord = -1;                   // a record whose data the end of the file cuts off
+    int pastTrackRecord = -1;             // the first record a lookup takes past the track's end
+    int badSizes = 0, firstBadSize = -1;  // records whose data size is not 128 << N
+    bool countsDiffer = false, mismatch = false, runaway = false;
+    int walked = 0;
+    bool endOfFile = false;
+    // A few records' fields, for the texts.
+    SectorEntry cut, bad;
+    int firstCount = 0;
+    std::uint32_t dupFrom = 0, dupCount = 0;  // IDs seen more than once, in dupIds
+};
+
+struct AnomalyFacts {
+    std::vector<TrackFacts> tracks;  // by walk
+    std::vector<std::uint32_t> dupIds;
+};
+
+// After walkTrack on a present track of a disk not counted before.
+void noteTrack(const ImageListing& listing, const DiskEntry& disk, const TrackView& view,
+               AnomalyFacts& facts);
+
+// Hands on each anomaly in order, a disk's once its last track is seen; returns how many.
+int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
+                  void (*emit)(const Anomaly&));
+
+}  // namespace show
