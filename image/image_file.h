@@ -31,9 +31,11 @@ class ImageFile {
     std::int64_t size() const { return fileSize; }
 
   private:
-    static constexpr int kBlockBits = 16;
+    // 512 KiB in all, a whole disk's sectors; blocks small enough that a walk whose
+    // records lie far apart copies little per header.
+    static constexpr int kBlockBits = 14;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
-    static constexpr int kBlockCount = 8;
+    static constexpr int kBlockCount = 32;
 
     struct Block {
         std::int64_t number = -1;  // block number in the file; -1 when empty
