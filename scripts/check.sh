@@ -63,14 +63,10 @@ install_missing() {
 
 # plain_release COMPILER: configured as a user would, warnings as errors, and tested.
 plain_release() {
-    local dir=build-release-$1 flags=
-    # g++ 12 warns of an overlap inside std::string that cannot happen, a known false positive.
-    if [ "$1" = g++ ]; then
-        flags=-Wno-error=restrict
-    fi
+    local dir=build-release-$1
     mkdir -p "$dir"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$1" \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
         > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
     cmake --build "$dir" -j 4 &&
         ctest --test-dir "$dir" -j 4 --output-on-failure

@@ -58,11 +58,12 @@ inline std::string hex64(std::uint64_t v) {
 inline std::vector<std::string> anomalyKeys(const json& image) {
     std::vector<std::string> out;
     for (const json& a : image["anomalies"]) {
+        // Appended piece by piece: g++ 12 warns of a false overlap in " " + string.
         std::string key = a["kind"].get<std::string>();
-        key +=
-            " " + (a["disk"].is_null() ? std::string("-") : std::to_string(a["disk"].get<int>()));
-        key +=
-            " " + (a["track"].is_null() ? std::string("-") : std::to_string(a["track"].get<int>()));
+        for (const char* field : {"disk", "track"}) {
+            key += ' ';
+            key += a[field].is_null() ? std::string("-") : std::to_string(a[field].get<int>());
+        }
         out.push_back(key);
     }
     return out;
