@@ -7,11 +7,11 @@
 #   --timeout SECONDS         the most one run of trelk on a family's image may take
 #                             (default 60, 10 with --smoke); a slower one shows as "timeout"
 #   --families "A B ..."      only these families (default: all)
-#   --compare BINARY          also run BINARY (another build of trelk, e.g. /tmp/trelk-base)
+#   --compare BINARY          also run BINARY (another build of trelk, e.g. an older one)
 #                             once on every image, under the same time limit, and say whether
 #                             it wrote the same files and standard output; the run fails if
 #                             any differ
-#   --compare-show BINARY     the same for trelk-show: BINARY (e.g. /tmp/trelk-show-base)
+#   --compare-show BINARY     the same for trelk-show: BINARY (a build whose report has this shape)
 #                             and this tree's trelk-show give the same --brief --json
 #                             report of every image (it says where each read stopped,
 #                             which the files alone do not show on most crafted images)
