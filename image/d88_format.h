@@ -34,15 +34,25 @@ constexpr int kStatusOffset = 0x08;       // +0x08 controller status of the sect
 
 namespace d88 {
 
-// The file position of a track's first record from its disk's offset, size field and
-// track table entry; -1 when reads refuse the track: absent (0) or beyond the disk size
-// (a size equal to the offset is accepted).
+// The nominal length of a sector of size code n, 128 << n; for N 24 and up, larger
+// than any int count. n must be 0 to 255.
+inline std::int64_t nominalLength(int n) {
+    return n < 24 ? std::int64_t{128} << n : std::int64_t{1} << 31;
+}
+
+// The file position of track `track`'s first record from its disk's offset, size field
+// and track table; -1 when reads refuse the track: outside the table, absent (0), or
+// beyond the disk size (a size equal to the offset is accepted).
 inline std::int64_t trackStartIn(std::int64_t diskOffset, std::int32_t diskSize,
-                                 std::int32_t trackOffset) {
-    if (trackOffset == 0 || trackOffset > diskSize) {
+                                 const std::int32_t* trackOffsets, int track) {
+    if (track < 0 || track >= kTrackCount) {
         return -1;
     }
-    std::int64_t start = diskOffset + trackOffset;
+    std::int32_t offset = trackOffsets[track];
+    if (offset == 0 || offset > diskSize) {
+        return -1;
+    }
+    std::int64_t start = diskOffset + offset;
     return start < 0 ? -1 : start;
 }
 
@@ -59,3 +69,14 @@ inline int readLe32(const std::uint8_t* p) {
                       (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
     return static_cast<std::int32_t>(v);
 }
+
+namespace d88 {
+
+// A disk header's track table.
+inline void readTrackTable(const std::uint8_t* header, std::int32_t* trackOffsets) {
+    for (int t = 0; t < kTrackCount; ++t) {
+        trackOffsets[t] = readLe32(header + kTrackTableOffset + 4 * t);
+    }
+}
+
+}  // namespace d88

@@ -41,9 +41,7 @@ bool D88Image::selectDisk(int index) {
     curDiskOffset = diskOffsets[index];
     std::uint8_t header[d88::kDiskHeaderSize] = {};
     imageFile.read(curDiskOffset, header, sizeof header);
-    for (int t = 0; t < d88::kTrackCount; ++t) {
-        trackOffsets[t] = readLe32(header + d88::kTrackTableOffset + 4 * t);
-    }
+    d88::readTrackTable(header, trackOffsets);
     curMediaType = header[d88::kMediaTypeOffset];
     curDiskSize = readLe32(header + d88::kDiskSizeOffset);
     for (int i = 0; i < d88::kDiskNameLength && header[d88::kDiskNameOffset + i] != 0; ++i) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "image/d88_image.h"
@@ -10,9 +11,15 @@ bool isIdByte(int v) {
     return v >= 0 && v <= 255;
 }
 
-// Sectors of N 24 and up are larger than any int count.
-std::int64_t nominalLength(int n) {
-    return n < 24 ? std::int64_t{128} << n : std::int64_t{1} << 31;
+// The ID a header must carry; false when a value is outside 0 to 255, as no header byte
+// can equal it.
+bool idOf(int c, int h, int r, int n, std::uint32_t& id) {
+    if (!isIdByte(c) || !isIdByte(h) || !isIdByte(r) || !isIdByte(n)) {
+        return false;
+    }
+    id = sectorId(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
+                  static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
+    return true;
 }
 
 // The sector after this one in a run: the next R, or `first` of the next track after
@@ -32,13 +39,31 @@ void nextSector(int first, int last, int& track, int& c, int& h, int& r) {
     r = first;
 }
 
+// The sectors of a run in turn, as readSectors asks for them: each one's address and the
+// piece of it the run takes, until the run's length is reached or visit returns false.
+// The piece size comes from N once; only the last piece can be shorter.
+template <typename Visit>
+void forEachSector(SectorRun run, int first, int last, Visit visit) {
+    if (!isIdByte(run.n)) {
+        return;
+    }
+    std::int64_t nominal = d88::nominalLength(run.n);
+    for (std::int64_t done = 0; done < run.length; done += nominal) {
+        int piece = static_cast<int>(std::min<std::int64_t>(run.length - done, nominal));
+        if (!visit(run.track, run.c, run.h, run.r, piece)) {
+            return;
+        }
+        nextSector(first, last, run.track, run.c, run.h, run.r);
+    }
+}
+
 }  // namespace
 
 std::int64_t D88Image::trackStart(int track) const {
-    if (!imageFile.isOpen() || track < 0 || track >= d88::kTrackCount) {
+    if (!imageFile.isOpen()) {
         return -1;
     }
-    return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets[track]);
+    return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
 std::int64_t D88Image::findSector(std::int64_t start, std::uint32_t id) {
@@ -68,12 +93,10 @@ std::int64_t D88Image::findSector(std::int64_t start, std::uint32_t id) {
 
 int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxLen) {
     std::int64_t start = trackStart(track);
-    // No header byte can equal a value outside 0 to 255.
-    if (start < 0 || !isIdByte(c) || !isIdByte(h) || !isIdByte(r) || !isIdByte(n)) {
+    std::uint32_t id;
+    if (start < 0 || !idOf(c, h, r, n, id)) {
         return 0;
     }
-    std::uint32_t id = sectorId(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
-                                static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
     std::int64_t at = findSector(start, id);
     SectorHeader found;
     if (at < 0 || !readSectorHeader(imageFile, at, found)) {
@@ -88,20 +111,15 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total) {
-    if (!isIdByte(n)) {
-        return 0;
-    }
-    std::int64_t nominal = nominalLength(n);
     int done = 0;
-    while (done < total) {
-        int piece = total - done < nominal ? total - done : static_cast<int>(nominal);
-        int got = readSector(track, c, h, r, n, dest + done, piece);
-        if (got < piece) {
-            break;
-        }
-        done += piece;
-        nextSector(firstSector, lastSector, track, c, h, r);
-    }
+    forEachSector({track, c, h, r, n, firstSector, lastSector, total}, firstSector, lastSector,
+                  [&](int t, int sc, int sh, int sr, int piece) {
+                      if (readSector(t, sc, sh, sr, n, dest + done, piece) < piece) {
+                          return false;  // the short piece is not counted
+                      }
+                      done += piece;
+                      return true;
+                  });
     return done;
 }
 
@@ -114,30 +132,17 @@ void D88Image::planRuns(const SectorRun* runs, int count) {
         std::uint8_t header[d88::kDiskHeaderSize] = {};
         imageFile.readUncached(diskOffsets[d], header, sizeof header);
         std::int32_t size = readLe32(header + d88::kDiskSizeOffset);
+        std::int32_t offsets[d88::kTrackCount];
+        d88::readTrackTable(header, offsets);
         for (int k = 0; k < count; ++k) {
-            // The sectors the run asks for, as readSectors moves from one to the next.
-            SectorRun run = runs[k];
-            if (!isIdByte(run.n)) {
-                continue;
-            }
-            for (std::int64_t left = run.length; left > 0; left -= nominalLength(run.n)) {
-                std::int64_t start =
-                    run.track >= 0 && run.track < d88::kTrackCount
-                        ? d88::trackStartIn(
-                              diskOffsets[d], size,
-                              readLe32(header + d88::kTrackTableOffset + 4 * run.track))
-                        : -1;
-                if (start < 0 || !isIdByte(run.c) || !isIdByte(run.h) || !isIdByte(run.r)) {
-                    break;
-                }
-                if (!plan.add(start, sectorId(static_cast<std::uint32_t>(run.c),
-                                              static_cast<std::uint32_t>(run.h),
-                                              static_cast<std::uint32_t>(run.r),
-                                              static_cast<std::uint32_t>(run.n)))) {
-                    break;
-                }
-                nextSector(run.firstSector, run.lastSector, run.track, run.c, run.h, run.r);
-            }
+            const SectorRun& run = runs[k];
+            // The lookups the run would make, up to where its sectors can no longer be.
+            forEachSector(
+                run, run.firstSector, run.lastSector, [&](int t, int c, int h, int r, int) {
+                    std::int64_t start = d88::trackStartIn(diskOffsets[d], size, offsets, t);
+                    std::uint32_t id;
+                    return start >= 0 && idOf(c, h, r, run.n, id) && plan.add(start, id);
+                });
         }
     }
     plan.answer(imageFile);

@@ -13,10 +13,6 @@ long long ll(std::int64_t v) {
     return static_cast<long long>(v);
 }
 
-std::int64_t nominalLength(int n) {
-    return n < 24 ? std::int64_t{128} << n : std::int64_t{1} << 31;
-}
-
 std::int64_t recordEnd(const SectorEntry& s) {
     return s.pos + d88::kSectorHeaderSize + s.dataSize;
 }
@@ -171,11 +167,11 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
     for (int i = 0; i < walked; ++i) {
         const SectorEntry& s = secs[i];
         f.countsDiffer = f.countsDiffer || s.count != secs[0].count;
-        if (s.count == 0 && zeroAt == walked) {
+        if (recordTurn(walkFields(s)).endsLookup && zeroAt == walked) {
             zeroAt = i;
             f.zeroAt = i;
         }
-        if (s.dataSize != nominalLength(s.n) && f.badSizes++ == 0) {
+        if (s.dataSize != d88::nominalLength(s.n) && f.badSizes++ == 0) {
             f.firstBadSize = i;
             f.bad = s;
         }

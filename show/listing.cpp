@@ -29,12 +29,6 @@ SectorEntry parseHeader(const TrackRecord& rec) {
     return s;
 }
 
-SectorHeader walkFields(const SectorEntry& s) {
-    return {sectorId(static_cast<std::uint32_t>(s.c), static_cast<std::uint32_t>(s.h),
-                     static_cast<std::uint32_t>(s.r), static_cast<std::uint32_t>(s.n)),
-            s.count, s.dataSize};
-}
-
 void readDisk(ImageListing& listing, ImageFile& file, int index) {
     DiskEntry d = {};
     d.index = index;
@@ -49,8 +43,8 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
     file.read(d.offset, header, sizeof header);
     d.size = readLe32(header + d88::kDiskSizeOffset);
     d.writeProtect = header[d88::kWriteProtectOffset];
+    d88::readTrackTable(header, d.trackOffsets);
     for (int t = 0; t < d88::kTrackCount; ++t) {
-        d.trackOffsets[t] = readLe32(header + d88::kTrackTableOffset + 4 * t);
         d.tracksPresent += d.trackOffsets[t] != 0;
         d.trackStarts[t] = theImage.getTrackStart(t);
     }

@@ -9,6 +9,7 @@
 
 #include "image/d88_format.h"
 #include "image/d88_image.h"
+#include "image/sector_header.h"
 #include "tool/cut_sink.h"
 
 namespace show {
@@ -24,6 +25,13 @@ struct SectorEntry {
     int density, deleted, status;
     int dataSize;
 };
+
+// The fields of the entry that a walk's rule reads, for recordTurn.
+inline SectorHeader walkFields(const SectorEntry& s) {
+    return {sectorId(static_cast<std::uint32_t>(s.c), static_cast<std::uint32_t>(s.h),
+                     static_cast<std::uint32_t>(s.r), static_cast<std::uint32_t>(s.n)),
+            s.count, s.dataSize};
+}
 
 struct DiskEntry {
     int index;
