@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the test suite, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, plain Release builds with g++ and with clang and their tests,
-# a configuration with GoogleTest hidden, a short fuzzing run of each fuzz target, and one
-# small benchmark run that only shows the benchmark works. Every build treats warnings as
-# errors. Installs what a fresh machine lacks; the package manager is heard from only when
-# it fails.
+# UndefinedBehaviorSanitizer, a plain build with g++ (Release by default) and a Release
+# build with clang and their tests, the .deb and .tar.gz packages of the g++ build and the
+# programs unpacked from the .deb, a configuration with GoogleTest hidden, a short fuzzing
+# run of each fuzz target, and one small benchmark run that only shows the benchmark
+# works. Every build treats warnings as errors. Installs what a fresh machine lacks; the
+# package manager is heard from only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install_packages.sh
@@ -53,23 +54,99 @@ install_missing() {
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time
-    if [ "${#missing[@]}" -eq 0 ]; then
-        echo "nothing to install"
+    # cpack's .deb: dpkg-shlibdeps computes Depends, and CPack finds the binaries with file.
+    need "command -v dpkg-shlibdeps" dpkg-dev
+    need "command -v file" file
+    if [ "${#missing[@]}" -gt 0 ]; then
+        echo "installing ${missing[*]}"
+        install_packages "${missing[@]}"
+    fi
+    # lintian checks the .deb where the distribution has it; its absence is said, not fatal.
+    if command -v lintian > /dev/null 2>&1; then
+        [ "${#missing[@]}" -gt 0 ] || echo "nothing to install"
         return 0
     fi
-    echo "installing ${missing[*]}"
-    install_packages "${missing[@]}"
+    if apt-cache show lintian > /dev/null 2>&1 ||
+        { refresh_package_lists && apt-cache show lintian > /dev/null 2>&1; }; then
+        echo "installing lintian"
+        install_packages lintian
+    else
+        echo "lintian is not in this distribution's archive: the .deb is not checked by it"
+    fi
 }
 
-# plain_release COMPILER: configured as a user would, warnings as errors, and tested.
+# plain_release COMPILER [OPTION...]: configured as a user would, warnings as errors, and
+# tested.
 plain_release() {
     local dir=build-release-$1
     mkdir -p "$dir"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$1" \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-        > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
+    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        "${@:2}" > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
     cmake --build "$dir" -j 4 &&
         ctest --test-dir "$dir" -j 4 --output-on-failure
+}
+
+# plain_build: as a packager configures, with no build type and no options. It must be an
+# optimised build of what is installed and tested, and nothing else.
+plain_build() {
+    local dir=build-release-g++ extra=()
+    rm -f "$dir/CMakeCache.txt"
+    plain_release g++ || return 1
+    if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$dir/CMakeCache.txt"; then
+        grep '^CMAKE_BUILD_TYPE' "$dir/CMakeCache.txt" >&2
+        echo "a configuration without a build type is not Release" >&2
+        return 1
+    fi
+    for f in make-sample bench/make-bench-images bench/bench-floor fuzz/make-fuzz-seeds; do
+        [ ! -e "$dir/$f" ] || extra+=("$f")
+    done
+    if [ "${#extra[@]}" -gt 0 ]; then
+        echo "a plain build built what it neither installs nor tests: ${extra[*]}" >&2
+        return 1
+    fi
+}
+
+# The packages of the plain g++ build: the .deb is listed, checked by lintian, unpacked,
+# and its trelk and trelk-show must do on the sample image what the build's own do.
+packages() {
+    local dir=build-release-g++ scratch=build-package deb tgz contents f
+    rm -rf "$scratch" "$dir"/trelk_*.deb "$dir"/trelk-*.tar.gz
+    mkdir -p "$scratch/unpacked" "$scratch/by-build" "$scratch/by-package"
+    if ! (cd "$dir" && cpack -G DEB && cpack -G TGZ) > "$scratch/cpack.log" 2>&1; then
+        cat "$scratch/cpack.log" >&2
+        return 1
+    fi
+    deb=$(echo "$dir"/trelk_*.deb)
+    tgz=$(echo "$dir"/trelk-*.tar.gz)
+    dpkg-deb -c "$deb"
+    dpkg-deb -f "$deb" Package Version Section Maintainer Depends
+    contents=$(dpkg-deb -c "$deb")
+    for f in usr/bin/trelk usr/bin/trelk-show usr/share/man/man1/trelk.1.gz \
+        usr/share/man/man1/trelk-show.1.gz usr/share/doc/trelk/README.md \
+        usr/share/doc/trelk/LICENSE usr/share/doc/trelk/copyright; do
+        grep -q " \./$f\$" <<< "$contents" || { echo "$deb lacks $f" >&2; return 1; }
+    done
+    contents=$(tar tzf "$tgz")
+    for f in bin/trelk bin/trelk-show share/man/man1/trelk.1.gz share/man/man1/trelk-show.1.gz \
+        share/doc/trelk/README.md share/doc/trelk/LICENSE; do
+        grep -q "/$f\$" <<< "$contents" || { echo "$tgz lacks $f" >&2; return 1; }
+    done
+    if command -v lintian > /dev/null 2>&1; then
+        echo "lintian $deb:"
+        lintian "$deb" || { echo "lintian reports errors" >&2; return 1; }
+    else
+        echo "no lintian here: the .deb is not checked by it"
+    fi
+    dpkg-deb -x "$deb" "$scratch/unpacked"
+    build/make-sample "$scratch/sample.d88"
+    (cd "$scratch/by-build" && "../../$dir/trelk" ../sample.d88 > ../by-build.out) &&
+        (cd "$scratch/by-package" && ../unpacked/usr/bin/trelk ../sample.d88 > ../by-package.out) &&
+        cmp "$scratch/by-build.out" "$scratch/by-package.out" &&
+        diff -r "$scratch/by-build" "$scratch/by-package" || return 1
+    (cd "$scratch" && "../$dir/show/trelk-show" --brief sample.d88 > show-by-build.out) &&
+        (cd "$scratch" && unpacked/usr/bin/trelk-show --brief sample.d88 > show-by-package.out) &&
+        cmp "$scratch/show-by-build.out" "$scratch/show-by-package.out" || return 1
+    echo "the unpacked trelk and trelk-show --brief do on the sample what the build's do"
 }
 
 # Without GoogleTest a plain configuration leaves the tests out and says which package
@@ -87,6 +164,15 @@ without_gtest() {
         echo "no warning that names libgtest-dev" >&2
         return 1
     fi
+    # What ctest would run is exactly what the warning names as still running (sorted).
+    local tests
+    tests=$(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort | paste -sd,)
+    if [ -z "$tests" ] ||
+        ! tr -s ' \n' '  ' <<< "$out" | grep -qF "(${tests//,/, })"; then
+        echo "$out" >&2
+        echo "ctest runs ${tests:-nothing}, which the warning does not name as such" >&2
+        return 1
+    fi
     rm -rf "$dir"
     if cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTRELK_TESTS=ON \
         > /dev/null 2>&1; then
@@ -94,14 +180,17 @@ without_gtest() {
         return 1
     fi
     rm -rf "$dir"
-    echo "left out with a warning that names libgtest-dev; required with -DTRELK_TESTS=ON"
+    echo "left out with a warning that names libgtest-dev and what still runs ($tests);" \
+        "required with -DTRELK_TESTS=ON"
 }
 
 stage "packages" install_missing
 stage "test suite" cmake --workflow --preset default
 stage "test suite under sanitizers" cmake --workflow --preset sanitize
-stage "plain Release with g++" plain_release g++
-stage "plain Release with clang" plain_release clang++
+stage "plain build with g++" plain_build
+stage "packages of the g++ build" packages
+stage "plain Release with clang" plain_release clang++ -DCMAKE_BUILD_TYPE=Release \
+    -DTRELK_BENCH=ON -DTRELK_SEEDS=ON
 stage "configure without GoogleTest" without_gtest
 if [ -x fuzz/smoke.sh ]; then
     stage "fuzz smoke" fuzz/smoke.sh
