@@ -1,6 +1,6 @@
 # CPack: `cpack -G DEB` and `cpack -G TGZ` in a build directory package what the install
-# rules install. The .deb also gets what Debian keeps in every package's documents: the
-# licence as `copyright` and the package's changelog, installed only into it.
+# rules install. The .deb gets, instead of LICENSE, what Debian keeps in every package's
+# documents: the licence as `copyright` and the package's changelog, installed only into it.
 
 set(TRELK_PACKAGE_MAINTAINER "the trelk authors <trelk-authors@example.org>"
     CACHE STRING "The .deb's Maintainer field and changelog signature: NAME <ADDRESS>")

@@ -123,7 +123,7 @@ packages() {
     contents=$(dpkg-deb -c "$deb")
     for f in usr/bin/trelk usr/bin/trelk-show usr/share/man/man1/trelk.1.gz \
         usr/share/man/man1/trelk-show.1.gz usr/share/doc/trelk/README.md \
-        usr/share/doc/trelk/LICENSE usr/share/doc/trelk/copyright; do
+        usr/share/doc/trelk/copyright usr/share/doc/trelk/changelog.gz; do
         grep -q " \./$f\$" <<< "$contents" || { echo "$deb lacks $f" >&2; return 1; }
     done
     contents=$(tar tzf "$tgz")
