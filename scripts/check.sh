@@ -89,7 +89,7 @@ plain_release() {
 # plain_build: as a packager configures, with no build type and no options. It must be an
 # optimised build of what is installed and tested, and nothing else.
 plain_build() {
-    local dir=build-release-g++ extra=()
+    local dir=build-release-g++ extra=() targets t
     rm -f "$dir/CMakeCache.txt"
     plain_release g++ || return 1
     if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$dir/CMakeCache.txt"; then
@@ -97,8 +97,10 @@ plain_build() {
         echo "a configuration without a build type is not Release" >&2
         return 1
     fi
-    for f in make-sample bench/make-bench-images bench/bench-floor fuzz/make-fuzz-seeds; do
-        [ ! -e "$dir/$f" ] || extra+=("$f")
+    # Asked of the build system, not of the folder, which may hold an older build's files.
+    targets=$(cmake --build "$dir" --target help)
+    for t in make-sample make-bench-images bench-floor make-fuzz-seeds fuzz-seeds; do
+        ! grep -qxF -- "... $t" <<< "$targets" || extra+=("$t")
     done
     if [ "${#extra[@]}" -gt 0 ]; then
         echo "a plain build built what it neither installs nor tests: ${extra[*]}" >&2
