@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
+#include <queue>
+#include <utility>
 
 #include "image/image_file.h"
 #include "image/sector_header.h"
@@ -13,10 +16,68 @@ namespace show {
 
 namespace {
 
-SectorEntry parseHeader(const TrackRecord& rec) {
-    const std::uint8_t* raw = rec.header;
+// The listing's own view of the file, open from readListing on.
+ImageFile listingFile;
+
+// Walks are read in batches of consecutive listing walks, each batch's records front to
+// back, so that walks over the same stretch of the file (side by side, or one walking on
+// where another joined it) read each block of the cache once a batch, however they
+// interleave. A batch costs its walks' records and at most one fetch of each block.
+constexpr int kBatchWalks = 1024;
+constexpr int kWalkRoom = kMaxListedRecords + 1;  // one more, to know whether a walk goes on
+
+struct Batch {
+    int first = 0, count = 0;  // walks first to first + count - 1 of the listing
+    // kWalkRoom headers a walk; their positions follow from the start, header by header.
+    std::unique_ptr<std::uint8_t[][d88::kSectorHeaderSize]> headers;
+    int got[kBatchWalks] = {};
+};
+Batch batch;
+
+// Each walk as the reader's listing walk takes it (readTrackRecords): up to kWalkRoom
+// records, ending after the record whose count ends it at its step, or before a header
+// cut off by the end of the file.
+void readBatch(const ImageListing& listing, int first) {
+    if (!batch.headers) {
+        // Not zeroed: only what a walk reads is ever looked at.
+        batch.headers.reset(new std::uint8_t[static_cast<std::size_t>(kBatchWalks) * kWalkRoom]
+                                            [d88::kSectorHeaderSize]);
+    }
+    batch.first = first;
+    batch.count = std::min<int>(kBatchWalks, static_cast<int>(listing.walks.size()) - first);
+    using Next = std::pair<std::int64_t, int>;  // a walk's next header, and the walk
+    std::vector<Next> heap;
+    heap.reserve(static_cast<std::size_t>(batch.count));
+    for (int i = 0; i < batch.count; ++i) {
+        const ImageListing::Walk& w = listing.walks[static_cast<std::size_t>(first + i)];
+        std::int64_t start = listing.disks[static_cast<std::size_t>(w.disk)].trackStarts[w.track];
+        batch.got[i] = 0;
+        if (start >= 0) {
+            heap.push_back({start, i});
+        }
+    }
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> next(std::greater<Next>(),
+                                                                          std::move(heap));
+    while (!next.empty()) {
+        auto [pos, i] = next.top();
+        next.pop();
+        std::uint8_t* raw = batch.headers[static_cast<std::size_t>(i) * kWalkRoom +
+                                          static_cast<std::size_t>(batch.got[i])];
+        if (listingFile.read(pos, raw, d88::kSectorHeaderSize) < d88::kSectorHeaderSize) {
+            continue;
+        }
+        SectorHeader h = parseSectorHeader(raw);
+        // A listing ignores what a count of 0 does to a lookup.
+        if (batch.got[i]++ == recordTurn(h).lastStep || batch.got[i] == kWalkRoom) {
+            continue;
+        }
+        next.push({nextRecordPos(pos, h), i});
+    }
+}
+
+SectorEntry parseHeader(std::int64_t pos, const std::uint8_t* raw) {
     SectorEntry s;
-    s.pos = rec.pos;
+    s.pos = pos;
     s.c = raw[d88::kSectorIdC];
     s.h = raw[d88::kSectorIdH];
     s.r = raw[d88::kSectorIdR];
@@ -75,7 +136,8 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
 
 bool readListing(ImageListing& listing) {
     struct stat st;
-    ImageFile file;
+    ImageFile& file = listingFile;
+    batch.count = 0;
     if (stat(listing.path.c_str(), &st) != 0 || !file.open(listing.path.c_str())) {
         return false;
     }
@@ -106,16 +168,23 @@ bool readListing(ImageListing& listing) {
 }
 
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view) {
-    static TrackRecord records[kMaxListedRecords + 1];
     view.index = track;
     view.offset = disk.trackOffsets[track];
     view.refused = disk.trackStarts[track] < 0;
     view.join = TrackJoin{};
-    int got = view.refused ? 0 : theImage.readTrackRecords(track, records, kMaxListedRecords + 1);
+    int walk = listing.walkOf[static_cast<std::size_t>(disk.index * d88::kTrackCount + track)];
+    if (walk < batch.first || walk >= batch.first + batch.count) {
+        readBatch(listing, walk);
+    }
+    int got = view.refused ? 0 : batch.got[walk - batch.first];
+    const std::uint8_t(*headers)[d88::kSectorHeaderSize] =
+        &batch.headers[static_cast<std::size_t>(walk - batch.first) * kWalkRoom];
     view.pastCap = got > kMaxListedRecords;
     view.walked = view.pastCap ? kMaxListedRecords : got;
+    std::int64_t pos = disk.trackStarts[track];
     for (int i = 0; i < view.walked; ++i) {
-        view.sectors[i] = parseHeader(records[i]);
+        view.sectors[i] = parseHeader(pos, headers[i]);
+        pos = nextRecordPos(pos, parseSectorHeader(headers[i]));
     }
     // A walk that stops short of the room ends by the count rule on its last record, or
     // else at a header cut off by the end of the file.
@@ -123,7 +192,6 @@ void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, Tr
         !view.refused && !view.pastCap &&
         (got == 0 || recordTurn(walkFields(view.sectors[got - 1])).lastStep != got - 1);
     view.listed = view.walked;
-    int walk = listing.walkOf[static_cast<std::size_t>(disk.index * d88::kTrackCount + track)];
     const ListingJoin& j = listing.joins[static_cast<std::size_t>(walk)];
     if (!view.refused && j.earlier >= 0) {
         const ImageListing::Walk& earlier = listing.walks[static_cast<std::size_t>(j.earlier)];
