@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <queue>
 #include <utility>
 
@@ -16,21 +15,53 @@ namespace show {
 
 namespace {
 
-// The listing's own view of the file, open from readListing on.
+// The listing's own view of the file, open from readListing on, read past the cache.
 ImageFile listingFile;
+
+// A batch reads its headers at rising positions: through one window, each stretch of the
+// file is read once a batch, in one call.
+class HeaderWindow {
+  public:
+    void reset() { from = length = 0; }
+    // False when the header is cut off by the end of the file.
+    bool read(std::int64_t pos, std::uint8_t* header) {
+        if (pos < from || pos + d88::kSectorHeaderSize > from + length) {
+            from = pos;
+            length = static_cast<std::int64_t>(listingFile.readUncached(pos, bytes, sizeof bytes));
+        }
+        if (pos + d88::kSectorHeaderSize > from + length) {
+            return false;
+        }
+        std::copy(bytes + (pos - from), bytes + (pos - from) + d88::kSectorHeaderSize, header);
+        return true;
+    }
+
+  private:
+    std::uint8_t bytes[1 << 14];
+    std::int64_t from = 0, length = 0;
+};
+HeaderWindow window;
 
 // Walks are read in batches of consecutive listing walks, each batch's records front to
 // back, so that walks over the same stretch of the file (side by side, or one walking on
-// where another joined it) read each block of the cache once a batch, however they
-// interleave. A batch costs its walks' records and at most one fetch of each block.
+// where another joined it) read each stretch of the file once a batch, however they
+// interleave. A batch costs its walks' records and at most one read of each 16 KiB of the file.
 constexpr int kBatchWalks = 1024;
 constexpr int kWalkRoom = kMaxListedRecords + 1;  // one more, to know whether a walk goes on
 
+// A header a walk read, in the order they were read; a walk's records are linked in the
+// order of its walk. Their positions follow from the start, header by header.
+struct Listed {
+    std::uint8_t header[d88::kSectorHeaderSize];
+    int next;  // the walk's next record, -1 after its last
+};
+
 struct Batch {
     int first = 0, count = 0;  // walks first to first + count - 1 of the listing
-    // kWalkRoom headers a walk; their positions follow from the start, header by header.
-    std::unique_ptr<std::uint8_t[][d88::kSectorHeaderSize]> headers;
+    // Room for every walk's kWalkRoom, reserved but touched only as far as the walks read.
+    std::vector<Listed> records;
     int got[kBatchWalks] = {};
+    int firstRecord[kBatchWalks] = {}, lastRecord[kBatchWalks] = {};
 };
 Batch batch;
 
@@ -38,11 +69,9 @@ Batch batch;
 // records, ending after the record whose count ends it at its step, or before a header
 // cut off by the end of the file.
 void readBatch(const ImageListing& listing, int first) {
-    if (!batch.headers) {
-        // Not zeroed: only what a walk reads is ever looked at.
-        batch.headers.reset(new std::uint8_t[static_cast<std::size_t>(kBatchWalks) * kWalkRoom]
-                                            [d88::kSectorHeaderSize]);
-    }
+    window.reset();
+    batch.records.clear();
+    batch.records.reserve(static_cast<std::size_t>(kBatchWalks) * kWalkRoom);
     batch.first = first;
     batch.count = std::min<int>(kBatchWalks, static_cast<int>(listing.walks.size()) - first);
     using Next = std::pair<std::int64_t, int>;  // a walk's next header, and the walk
@@ -52,6 +81,7 @@ void readBatch(const ImageListing& listing, int first) {
         const ImageListing::Walk& w = listing.walks[static_cast<std::size_t>(first + i)];
         std::int64_t start = listing.disks[static_cast<std::size_t>(w.disk)].trackStarts[w.track];
         batch.got[i] = 0;
+        batch.firstRecord[i] = batch.lastRecord[i] = -1;
         if (start >= 0) {
             heap.push_back({start, i});
         }
@@ -61,12 +91,18 @@ void readBatch(const ImageListing& listing, int first) {
     while (!next.empty()) {
         auto [pos, i] = next.top();
         next.pop();
-        std::uint8_t* raw = batch.headers[static_cast<std::size_t>(i) * kWalkRoom +
-                                          static_cast<std::size_t>(batch.got[i])];
-        if (listingFile.read(pos, raw, d88::kSectorHeaderSize) < d88::kSectorHeaderSize) {
+        Listed rec;
+        if (!window.read(pos, rec.header)) {
             continue;
         }
-        SectorHeader h = parseSectorHeader(raw);
+        rec.next = -1;
+        int r = static_cast<int>(batch.records.size());
+        batch.records.push_back(rec);
+        int& link = batch.lastRecord[i] < 0
+                        ? batch.firstRecord[i]
+                        : batch.records[static_cast<std::size_t>(batch.lastRecord[i])].next;
+        link = batch.lastRecord[i] = r;
+        SectorHeader h = parseSectorHeader(rec.header);
         // A listing ignores what a count of 0 does to a lookup.
         if (batch.got[i]++ == recordTurn(h).lastStep || batch.got[i] == kWalkRoom) {
             continue;
@@ -101,7 +137,7 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
     d.mediaType = theImage.getMediaType();
 
     std::uint8_t header[d88::kDiskHeaderSize] = {};
-    file.read(d.offset, header, sizeof header);
+    file.readUncached(d.offset, header, sizeof header);
     d.size = readLe32(header + d88::kDiskSizeOffset);
     d.writeProtect = header[d88::kWriteProtectOffset];
     d88::readTrackTable(header, d.trackOffsets);
@@ -177,14 +213,15 @@ void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, Tr
         readBatch(listing, walk);
     }
     int got = view.refused ? 0 : batch.got[walk - batch.first];
-    const std::uint8_t(*headers)[d88::kSectorHeaderSize] =
-        &batch.headers[static_cast<std::size_t>(walk - batch.first) * kWalkRoom];
+    int r = batch.firstRecord[walk - batch.first];
     view.pastCap = got > kMaxListedRecords;
     view.walked = view.pastCap ? kMaxListedRecords : got;
     std::int64_t pos = disk.trackStarts[track];
     for (int i = 0; i < view.walked; ++i) {
-        view.sectors[i] = parseHeader(pos, headers[i]);
-        pos = nextRecordPos(pos, parseSectorHeader(headers[i]));
+        const Listed& rec = batch.records[static_cast<std::size_t>(r)];
+        view.sectors[i] = parseHeader(pos, rec.header);
+        pos = nextRecordPos(pos, parseSectorHeader(rec.header));
+        r = rec.next;
     }
     // A walk that stops short of the room ends by the count rule on its last record, or
     // else at a header cut off by the end of the file.
