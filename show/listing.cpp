@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <queue>
 #include <utility>
 
@@ -45,43 +46,56 @@ HeaderWindow window;
 // Walks are read in batches of consecutive listing walks, each batch's records front to
 // back, so that walks over the same stretch of the file (side by side, or one walking on
 // where another joined it) read each stretch of the file once a batch, however they
-// interleave. A batch costs its walks' records and at most one read of each 16 KiB of the file.
+// interleave. Walks that stand on the same record form a group, which reads it once for
+// all of them: from there on they walk the same records. A batch costs its walks' steps,
+// a heap operation per record a group reads, and at most one read of each 16 KiB of the
+// file.
 constexpr int kBatchWalks = 1024;
 constexpr int kWalkRoom = kMaxListedRecords + 1;  // one more, to know whether a walk goes on
 
-// A header a walk read, in the order they were read; a walk's records are linked in the
-// order of its walk. Their positions follow from the start, header by header.
-struct Listed {
-    std::uint8_t header[d88::kSectorHeaderSize];
-    int next;  // the walk's next record, -1 after its last
+// A step of a walk: the header it read, and the walk's next step. Positions follow from
+// the start, header by header.
+struct Step {
+    int header;
+    int next;  // -1 after the walk's last
 };
 
 struct Batch {
     int first = 0, count = 0;  // walks first to first + count - 1 of the listing
-    // Room for every walk's kWalkRoom, reserved but touched only as far as the walks read.
-    std::vector<Listed> records;
+    // Reserved for the most a batch can read, touched only as far as its walks read.
+    std::vector<std::array<std::uint8_t, d88::kSectorHeaderSize>> headers;
+    std::vector<Step> steps;
     int got[kBatchWalks] = {};
-    int firstRecord[kBatchWalks] = {}, lastRecord[kBatchWalks] = {};
+    int walkFirst[kBatchWalks] = {}, walkLast[kBatchWalks] = {};  // each walk's steps
+    int nextMember[kBatchWalks] = {};  // the next walk of its group, -1 after the last
 };
 Batch batch;
+
+struct Group {
+    int firstMember, lastMember;
+};
 
 // Each walk as the reader's listing walk takes it (readTrackRecords): up to kWalkRoom
 // records, ending after the record whose count ends it at its step, or before a header
 // cut off by the end of the file.
 void readBatch(const ImageListing& listing, int first) {
     window.reset();
-    batch.records.clear();
-    batch.records.reserve(static_cast<std::size_t>(kBatchWalks) * kWalkRoom);
+    std::size_t most = static_cast<std::size_t>(kBatchWalks) * kWalkRoom;
+    batch.headers.clear();
+    batch.headers.reserve(most);
+    batch.steps.clear();
+    batch.steps.reserve(most);
     batch.first = first;
     batch.count = std::min<int>(kBatchWalks, static_cast<int>(listing.walks.size()) - first);
-    using Next = std::pair<std::int64_t, int>;  // a walk's next header, and the walk
+    std::vector<Group> groups;                  // group i starts as walk i alone
+    using Next = std::pair<std::int64_t, int>;  // a group's next header, and the group
     std::vector<Next> heap;
-    heap.reserve(static_cast<std::size_t>(batch.count));
     for (int i = 0; i < batch.count; ++i) {
         const ImageListing::Walk& w = listing.walks[static_cast<std::size_t>(first + i)];
         std::int64_t start = listing.disks[static_cast<std::size_t>(w.disk)].trackStarts[w.track];
         batch.got[i] = 0;
-        batch.firstRecord[i] = batch.lastRecord[i] = -1;
+        batch.walkFirst[i] = batch.walkLast[i] = batch.nextMember[i] = -1;
+        groups.push_back({i, i});
         if (start >= 0) {
             heap.push_back({start, i});
         }
@@ -89,25 +103,54 @@ void readBatch(const ImageListing& listing, int first) {
     std::priority_queue<Next, std::vector<Next>, std::greater<Next>> next(std::greater<Next>(),
                                                                           std::move(heap));
     while (!next.empty()) {
-        auto [pos, i] = next.top();
+        auto [pos, g] = next.top();
         next.pop();
-        Listed rec;
-        if (!window.read(pos, rec.header)) {
-            continue;
+        Group& group = groups[static_cast<std::size_t>(g)];
+        for (;;) {
+            // The groups that reach this record join it.
+            while (!next.empty() && next.top().first == pos) {
+                Group& other = groups[static_cast<std::size_t>(next.top().second)];
+                batch.nextMember[group.lastMember] = other.firstMember;
+                group.lastMember = other.lastMember;
+                next.pop();
+            }
+            std::array<std::uint8_t, d88::kSectorHeaderSize> raw;
+            if (!window.read(pos, raw.data())) {
+                break;
+            }
+            int header = static_cast<int>(batch.headers.size());
+            batch.headers.push_back(raw);
+            SectorHeader h = parseSectorHeader(raw.data());
+            // A listing ignores what a count of 0 does to a lookup.
+            std::int64_t lastStep = recordTurn(h).lastStep;
+            int kept = -1, keptLast = -1;
+            for (int i = group.firstMember; i >= 0;) {
+                int after = batch.nextMember[i];
+                int step = static_cast<int>(batch.steps.size());
+                batch.steps.push_back({header, -1});
+                int& link = batch.walkLast[i] < 0
+                                ? batch.walkFirst[i]
+                                : batch.steps[static_cast<std::size_t>(batch.walkLast[i])].next;
+                link = batch.walkLast[i] = step;
+                if (batch.got[i]++ != lastStep && batch.got[i] < kWalkRoom) {
+                    (keptLast < 0 ? kept : batch.nextMember[keptLast]) = i;
+                    keptLast = i;
+                }
+                batch.nextMember[i] = -1;
+                i = after;
+            }
+            if (kept < 0) {
+                break;
+            }
+            group = {kept, keptLast};
+            pos = nextRecordPos(pos, h);
+            // It goes on by itself as long as no other group stands before it (one that
+            // stands on its record joins it above).
+            if (!next.empty() && next.top().first < pos) {
+                next.push({pos, g});
+                break;
+            }
         }
-        rec.next = -1;
-        int r = static_cast<int>(batch.records.size());
-        batch.records.push_back(rec);
-        int& link = batch.lastRecord[i] < 0
-                        ? batch.firstRecord[i]
-                        : batch.records[static_cast<std::size_t>(batch.lastRecord[i])].next;
-        link = batch.lastRecord[i] = r;
-        SectorHeader h = parseSectorHeader(rec.header);
-        // A listing ignores what a count of 0 does to a lookup.
-        if (batch.got[i]++ == recordTurn(h).lastStep || batch.got[i] == kWalkRoom) {
-            continue;
-        }
-        next.push({nextRecordPos(pos, h), i});
     }
 }
 
@@ -213,15 +256,16 @@ void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, Tr
         readBatch(listing, walk);
     }
     int got = view.refused ? 0 : batch.got[walk - batch.first];
-    int r = batch.firstRecord[walk - batch.first];
+    int r = batch.walkFirst[walk - batch.first];
     view.pastCap = got > kMaxListedRecords;
     view.walked = view.pastCap ? kMaxListedRecords : got;
     std::int64_t pos = disk.trackStarts[track];
     for (int i = 0; i < view.walked; ++i) {
-        const Listed& rec = batch.records[static_cast<std::size_t>(r)];
-        view.sectors[i] = parseHeader(pos, rec.header);
-        pos = nextRecordPos(pos, parseSectorHeader(rec.header));
-        r = rec.next;
+        const Step& step = batch.steps[static_cast<std::size_t>(r)];
+        const std::uint8_t* raw = batch.headers[static_cast<std::size_t>(step.header)].data();
+        view.sectors[i] = parseHeader(pos, raw);
+        pos = nextRecordPos(pos, parseSectorHeader(raw));
+        r = step.next;
     }
     // A walk that stops short of the room ends by the count rule on its last record, or
     // else at a header cut off by the end of the file.
