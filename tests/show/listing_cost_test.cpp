@@ -35,6 +35,34 @@ Bytes straddlingChain() {
     return buildImage({d});
 }
 
+// kChains chains of 16 KiB records side by side, their headers 16 bytes apart at the start
+// of each 16 KiB row; track t walks chain t % kChains from row t / kChains to the end of
+// the file, so that walks next to each other in the listing read the same rows.
+constexpr int kChains = 64, kRows = 40;
+
+Bytes sideBySide() {
+    Disk d;
+    d.tail = Bytes(static_cast<std::size_t>(kBlock) * kRows - 0x2B0);
+    auto at = [](int row, int chain) { return kBlock * row + 16 * chain; };  // in the file
+    for (int row = 1; row < kRows; ++row) {
+        for (int chain = 0; chain < kChains; ++chain) {
+            std::size_t h = static_cast<std::size_t>(at(row, chain) - 0x2B0);
+            d.tail[h] = static_cast<std::uint8_t>(row);
+            d.tail[h + 1] = 2;
+            d.tail[h + 2] = static_cast<std::uint8_t>(chain);
+            d.tail[h + 3] = 3;
+            d.tail[h + 4] = d.tail[h + 5] = 0xFF;  // a count that ends no walk
+            int size = row + 1 < kRows ? kBlock - 16 : kBlock * kRows - at(row, chain) - 16;
+            d.tail[h + 14] = static_cast<std::uint8_t>(size);
+            d.tail[h + 15] = static_cast<std::uint8_t>(size >> 8);
+        }
+    }
+    for (int t = 0; t < 164; ++t) {
+        d.trackOffsetField[t] = at(1 + t / kChains, t % kChains);
+    }
+    return buildImage({d});
+}
+
 struct Reads {
     long long calls = -1, bytes = -1;
 };
@@ -59,19 +87,21 @@ Reads countReads(const Bytes& image, std::vector<std::string> args, std::string*
 }
 
 TEST(ShowListingCost, WalksThatMeetTheSameRecordsReadTheFileAFewTimes) {
-    // Each of the 164 walks reads 1 to 41 headers on 41 blocks of the file (82 with the
-    // next block of each straddling header): walk by walk, through a cache of 32 blocks,
-    // that would be about 110 MB.
-    Bytes image = straddlingChain();
-    long long size = static_cast<long long>(image.size());
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
-        SCOPED_TRACE(args.empty() ? "text" : "json");
-        std::string out;
-        Reads r = countReads(image, args, &out);
-        ASSERT_GT(r.bytes, 0) << "the counter saw no read";
-        EXPECT_LE(r.bytes, 6 * size) << r.calls << " calls";
-        ASSERT_FALSE(out.empty());
+    // Walk by walk, through a cache of 32 blocks of 16 KiB, either image would take
+    // tens of MB: each of the 164 walks reads up to 41 headers 16 KiB apart (on the chain
+    // each header straddles two blocks).
+    for (const Bytes& image : {straddlingChain(), sideBySide()}) {
+        long long size = static_cast<long long>(image.size());
+        for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+            SCOPED_TRACE(std::to_string(size) + (args.empty() ? " text" : " json"));
+            std::string out;
+            Reads r = countReads(image, args, &out);
+            ASSERT_GT(r.bytes, 0) << "the counter saw no read";
+            EXPECT_LE(r.bytes, 6 * size) << r.calls << " calls";
+            ASSERT_FALSE(out.empty());
+        }
     }
+    Bytes image = straddlingChain();
     // And the listing is still every walk's: joins at step 0, and notes on the whole walk.
     json r = showJson(image);
     const json& tracks = r["disks"][0]["tracks"];
