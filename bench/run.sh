@@ -58,7 +58,7 @@ TRELK=$ROOT/build/trelk
 GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 listing-straddle listing-pairs listing-grid"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
 family_limit=
@@ -144,6 +144,7 @@ fi
 
 echo "== images"
 mkdir -p "$OUT"
+source "$ROOT/bench/show_bounds.sh"
 # The timed runs on the hostile and crafted images write their files to a memory file
 # system where there is one, so that the figures are the reader's and not the disk's
 # (the realistic image is timed on disk, beside floors that write the same files there).
@@ -332,6 +333,7 @@ check_same realistic "$OUT/realistic.run"
 [ "$(listing "$floored")" = "$(cat "$OUT/realistic.manifest")" ] ||
     die "bench-floor did not write the files of trelk's run with their lengths"
 peak_rss realistic "$image"
+show_measure realistic "$image" 2
 
 declare -A label=([hostile]="(b)" [staggered]="(b2)" [interleaved]="(b3)")
 for name in hostile staggered interleaved; do
@@ -345,6 +347,7 @@ for name in hostile staggered interleaved; do
         echo "trelk did not finish $name.d88 within $limit s; not timed"
     fi
     compare_run "$name" "$OUT/$name.d88" "$limit"
+    show_measure "$name" "$OUT/$name.d88" 2
 done
 
 size() {
@@ -371,6 +374,9 @@ family_what() {
     overlap-4) echo "eight chains woven 4 bytes apart: a header at every fourth byte" ;;
     all-counts) echo "eight woven chains, every count along a chain different; late walks ended late" ;;
     shifted-164) echo "realistic disks of 164 tracks, some track entries pointing into sector data" ;;
+    listing-straddle) echo "10,496 tracks on one chain of headers straddling 16 KiB blocks, all joining at step 0" ;;
+    listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
+    listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;
     esac
 }
 
@@ -393,6 +399,7 @@ run_family() {  # run_family FAMILY MIB
         fam_time[$key]=timeout fam_cpu[$key]=- fam_runs[$key]=1 fam_rss[$key]=- fam_out[$key]=timeout
         echo "$key: timeout after $family_limit s"
         compare_run "$key" "$image" "$family_limit"
+        show_measure "$key" "$image" "$mib"
         rm -f "$image"
         return
     fi
@@ -414,6 +421,7 @@ run_family() {  # run_family FAMILY MIB
             tr -cd ',' | wc -c | awk '{ print $1 + 1 }')
     fi
     compare_run "$key" "$image" "$family_limit"
+    show_measure "$key" "$image" "$mib"
     rm -f "$image"
 }
 
@@ -517,6 +525,8 @@ for family in $families; do
             "${fam_runs[$key]}" "$r" "${fam_out[$key]}" "$(compared_as "$key")" "$(verdict "$met")"
     done
 done
+
+show_report
 
 differing=0
 if [ -n "$compare" ]; then

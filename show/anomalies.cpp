@@ -23,35 +23,47 @@ std::uint32_t idOf(const SectorEntry& s) {
 }
 
 // A disk's notes, kept until its last track, so that a note that goes on over the next
-// tracks grows its range instead of repeating.
+// tracks grows its range instead of repeating. The notes whose range ends at the last
+// track are kept sorted by kind and text, so that a new note finds the one it continues
+// by a binary search, whatever the number of notes.
 struct DiskNotes {
     std::vector<Anomaly> notes;
-    std::vector<std::size_t> open;  // notes whose range ends at the last track seen
+    std::vector<std::size_t> open;  // notes whose range ends at the last track seen, sorted
     std::vector<std::size_t> nextOpen;
     int track = -1;  // the track notes are now made for
 };
+
+int compareNote(const Anomaly& a, const char* kind, const std::string& text) {
+    int byKind = std::strcmp(a.kind, kind);
+    return byKind != 0 ? byKind : a.text.compare(text);
+}
 
 void add(DiskNotes& notes, const char* kind, int disk, int track, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
 void add(DiskNotes& notes, const char* kind, int disk, int track, const char* format, ...) {
-    char text[256];
+    char buffer[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
+    std::string text = buffer;
     if (track >= 0) {
-        for (std::size_t i : notes.open) {
-            Anomaly& a = notes.notes[i];
-            if (a.lastTrack == track - 1 && std::strcmp(a.kind, kind) == 0 && a.text == text) {
+        // Of equal open notes, the first one not yet continued on this track.
+        auto at = std::lower_bound(
+            notes.open.begin(), notes.open.end(), 0,
+            [&](std::size_t i, int) { return compareNote(notes.notes[i], kind, text) < 0; });
+        for (; at != notes.open.end() && compareNote(notes.notes[*at], kind, text) == 0; ++at) {
+            Anomaly& a = notes.notes[*at];
+            if (a.lastTrack == track - 1) {
                 a.lastTrack = track;
-                notes.nextOpen.push_back(i);
+                notes.nextOpen.push_back(*at);
                 return;
             }
         }
         notes.nextOpen.push_back(notes.notes.size());
     }
-    notes.notes.push_back({kind, disk, track, track, text});
+    notes.notes.push_back({kind, disk, track, track, std::move(text)});
 }
 
 // The notes of one track are made between these two.
@@ -64,6 +76,12 @@ void startTrack(DiskNotes& notes, int track) {
 }
 
 void endTrack(DiskNotes& notes) {
+    // Stable: of equal notes, the earlier one is continued first, as they were made.
+    std::stable_sort(notes.nextOpen.begin(), notes.nextOpen.end(),
+                     [&](std::size_t a, std::size_t b) {
+                         const Anomaly& x = notes.notes[b];
+                         return compareNote(notes.notes[a], x.kind, x.text) < 0;
+                     });
     notes.open.swap(notes.nextOpen);
 }
 

@@ -175,9 +175,10 @@ void anomaliesEnd(int) {
     jw::endArray();
 }
 
-// The reads and the identifications come before the files; the plan is made once for
-// them, kept (a few hundred at most), and made again for the files, which are written as
-// they come.
+// The reads and the identifications come before the files; the passes are run once for
+// them, kept (a few hundred at most), and run again on the same plan of lookups for the
+// files, which are written as they come (kept, tens of thousands of them could take more
+// memory than the whole run).
 std::vector<ReadEntry> reads;
 std::vector<Identification> identifications;
 
@@ -287,7 +288,7 @@ void plan(const ImageListing&, PlanTotals& totals) {
     jw::endArray();
     jw::key("files");
     jw::beginArray();
-    makePlan(kFilesPlan, totals);
+    makePlan(kFilesPlan, totals, true);
     jw::endArray();
     jw::endObject();
     reads.clear();

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <queue>
+#include <utility>
 
 #include "image/image_file.h"
 #include "image/sector_header.h"
@@ -13,10 +16,147 @@ namespace show {
 
 namespace {
 
-SectorEntry parseHeader(const TrackRecord& rec) {
-    const std::uint8_t* raw = rec.header;
+// The listing's own view of the file, open from readListing on, read past the cache.
+ImageFile listingFile;
+
+// A batch reads its headers at rising positions: through one window, each stretch of the
+// file is read once a batch, in one call.
+class HeaderWindow {
+  public:
+    void reset() { from = length = 0; }
+    // False when the header is cut off by the end of the file.
+    bool read(std::int64_t pos, std::uint8_t* header) {
+        if (pos < from || pos + d88::kSectorHeaderSize > from + length) {
+            from = pos;
+            length = static_cast<std::int64_t>(listingFile.readUncached(pos, bytes, sizeof bytes));
+        }
+        if (pos + d88::kSectorHeaderSize > from + length) {
+            return false;
+        }
+        std::copy(bytes + (pos - from), bytes + (pos - from) + d88::kSectorHeaderSize, header);
+        return true;
+    }
+
+  private:
+    std::uint8_t bytes[1 << 14];
+    std::int64_t from = 0, length = 0;
+};
+HeaderWindow window;
+
+// Walks are read in batches of consecutive listing walks, each batch's records front to
+// back, so that walks over the same stretch of the file (side by side, or one walking on
+// where another joined it) read each stretch of the file once a batch, however they
+// interleave. Walks that stand on the same record form a group, which reads it once for
+// all of them: from there on they walk the same records. A batch costs its walks' steps,
+// a heap operation per record a group reads, and at most one read of each 16 KiB of the
+// file.
+constexpr int kBatchWalks = 1024;
+constexpr int kWalkRoom = kMaxListedRecords + 1;  // one more, to know whether a walk goes on
+
+// A step of a walk: the header it read, and the walk's next step. Positions follow from
+// the start, header by header.
+struct Step {
+    int header;
+    int next;  // -1 after the walk's last
+};
+
+struct Batch {
+    int first = 0, count = 0;  // walks first to first + count - 1 of the listing
+    // Reserved for the most a batch can read, touched only as far as its walks read.
+    std::vector<std::array<std::uint8_t, d88::kSectorHeaderSize>> headers;
+    std::vector<Step> steps;
+    int got[kBatchWalks] = {};
+    int walkFirst[kBatchWalks] = {}, walkLast[kBatchWalks] = {};  // each walk's steps
+    int nextMember[kBatchWalks] = {};  // the next walk of its group, -1 after the last
+};
+Batch batch;
+
+struct Group {
+    int firstMember, lastMember;
+};
+
+// Each walk as the reader's listing walk takes it (readTrackRecords): up to kWalkRoom
+// records, ending after the record whose count ends it at its step, or before a header
+// cut off by the end of the file.
+void readBatch(const ImageListing& listing, int first) {
+    window.reset();
+    std::size_t most = static_cast<std::size_t>(kBatchWalks) * kWalkRoom;
+    batch.headers.clear();
+    batch.headers.reserve(most);
+    batch.steps.clear();
+    batch.steps.reserve(most);
+    batch.first = first;
+    batch.count = std::min<int>(kBatchWalks, static_cast<int>(listing.walks.size()) - first);
+    std::vector<Group> groups;                  // group i starts as walk i alone
+    using Next = std::pair<std::int64_t, int>;  // a group's next header, and the group
+    std::vector<Next> heap;
+    for (int i = 0; i < batch.count; ++i) {
+        const ImageListing::Walk& w = listing.walks[static_cast<std::size_t>(first + i)];
+        std::int64_t start = listing.disks[static_cast<std::size_t>(w.disk)].trackStarts[w.track];
+        batch.got[i] = 0;
+        batch.walkFirst[i] = batch.walkLast[i] = batch.nextMember[i] = -1;
+        groups.push_back({i, i});
+        if (start >= 0) {
+            heap.push_back({start, i});
+        }
+    }
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> next(std::greater<Next>(),
+                                                                          std::move(heap));
+    while (!next.empty()) {
+        auto [pos, g] = next.top();
+        next.pop();
+        Group& group = groups[static_cast<std::size_t>(g)];
+        for (;;) {
+            // The groups that reach this record join it.
+            while (!next.empty() && next.top().first == pos) {
+                Group& other = groups[static_cast<std::size_t>(next.top().second)];
+                batch.nextMember[group.lastMember] = other.firstMember;
+                group.lastMember = other.lastMember;
+                next.pop();
+            }
+            std::array<std::uint8_t, d88::kSectorHeaderSize> raw;
+            if (!window.read(pos, raw.data())) {
+                break;
+            }
+            int header = static_cast<int>(batch.headers.size());
+            batch.headers.push_back(raw);
+            SectorHeader h = parseSectorHeader(raw.data());
+            // A listing ignores what a count of 0 does to a lookup.
+            std::int64_t lastStep = recordTurn(h).lastStep;
+            int kept = -1, keptLast = -1;
+            for (int i = group.firstMember; i >= 0;) {
+                int after = batch.nextMember[i];
+                int step = static_cast<int>(batch.steps.size());
+                batch.steps.push_back({header, -1});
+                int& link = batch.walkLast[i] < 0
+                                ? batch.walkFirst[i]
+                                : batch.steps[static_cast<std::size_t>(batch.walkLast[i])].next;
+                link = batch.walkLast[i] = step;
+                if (batch.got[i]++ != lastStep && batch.got[i] < kWalkRoom) {
+                    (keptLast < 0 ? kept : batch.nextMember[keptLast]) = i;
+                    keptLast = i;
+                }
+                batch.nextMember[i] = -1;
+                i = after;
+            }
+            if (kept < 0) {
+                break;
+            }
+            group = {kept, keptLast};
+            pos = nextRecordPos(pos, h);
+            // It goes on by itself as long as no other group stands before it (one that
+            // stands on its record joins it above).
+            if (!next.empty() && next.top().first < pos) {
+                next.push({pos, g});
+                break;
+            }
+        }
+    }
+}
+
+SectorEntry parseHeader(std::int64_t pos, const std::uint8_t* raw) {
     SectorEntry s;
-    s.pos = rec.pos;
+    s.pos = pos;
     s.c = raw[d88::kSectorIdC];
     s.h = raw[d88::kSectorIdH];
     s.r = raw[d88::kSectorIdR];
@@ -40,7 +180,7 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
     d.mediaType = theImage.getMediaType();
 
     std::uint8_t header[d88::kDiskHeaderSize] = {};
-    file.read(d.offset, header, sizeof header);
+    file.readUncached(d.offset, header, sizeof header);
     d.size = readLe32(header + d88::kDiskSizeOffset);
     d.writeProtect = header[d88::kWriteProtectOffset];
     d88::readTrackTable(header, d.trackOffsets);
@@ -75,7 +215,8 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
 
 bool readListing(ImageListing& listing) {
     struct stat st;
-    ImageFile file;
+    ImageFile& file = listingFile;
+    batch.count = 0;
     if (stat(listing.path.c_str(), &st) != 0 || !file.open(listing.path.c_str())) {
         return false;
     }
@@ -106,16 +247,25 @@ bool readListing(ImageListing& listing) {
 }
 
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view) {
-    static TrackRecord records[kMaxListedRecords + 1];
     view.index = track;
     view.offset = disk.trackOffsets[track];
     view.refused = disk.trackStarts[track] < 0;
     view.join = TrackJoin{};
-    int got = view.refused ? 0 : theImage.readTrackRecords(track, records, kMaxListedRecords + 1);
+    int walk = listing.walkOf[static_cast<std::size_t>(disk.index * d88::kTrackCount + track)];
+    if (walk < batch.first || walk >= batch.first + batch.count) {
+        readBatch(listing, walk);
+    }
+    int got = view.refused ? 0 : batch.got[walk - batch.first];
+    int r = batch.walkFirst[walk - batch.first];
     view.pastCap = got > kMaxListedRecords;
     view.walked = view.pastCap ? kMaxListedRecords : got;
+    std::int64_t pos = disk.trackStarts[track];
     for (int i = 0; i < view.walked; ++i) {
-        view.sectors[i] = parseHeader(records[i]);
+        const Step& step = batch.steps[static_cast<std::size_t>(r)];
+        const std::uint8_t* raw = batch.headers[static_cast<std::size_t>(step.header)].data();
+        view.sectors[i] = parseHeader(pos, raw);
+        pos = nextRecordPos(pos, parseSectorHeader(raw));
+        r = step.next;
     }
     // A walk that stops short of the room ends by the count rule on its last record, or
     // else at a header cut off by the end of the file.
@@ -123,7 +273,6 @@ void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, Tr
         !view.refused && !view.pastCap &&
         (got == 0 || recordTurn(walkFields(view.sectors[got - 1])).lastStep != got - 1);
     view.listed = view.walked;
-    int walk = listing.walkOf[static_cast<std::size_t>(disk.index * d88::kTrackCount + track)];
     const ListingJoin& j = listing.joins[static_cast<std::size_t>(walk)];
     if (!view.refused && j.earlier >= 0) {
         const ImageListing::Walk& earlier = listing.walks[static_cast<std::size_t>(j.earlier)];

@@ -10,7 +10,8 @@ namespace show {
 // where the walks of the listed tracks join.
 bool readListing(ImageListing& listing);
 
-// One present track of a disk not counted before; theImage must have that disk selected.
+// One present track of a disk not counted before, after readListing on the same listing.
+// Tracks are best asked for in listing order: the walks are read a batch at a time.
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view);
 
 }  // namespace show

@@ -108,7 +108,7 @@ constexpr CutSink kPlanSink = {bufferRead, identified, fixedFile, musicFile};
 
 }  // namespace
 
-void makePlan(const PlanListener& planListener, PlanTotals& planTotals) {
+void makePlan(const PlanListener& planListener, PlanTotals& planTotals, bool again) {
     Provenance origins;
     listener = &planListener;
     totals = &planTotals;
@@ -118,7 +118,7 @@ void makePlan(const PlanListener& planListener, PlanTotals& planTotals) {
     totals->anySector17 = false;
     lastRead = {};
     std::memset(diskBuffer, 0, sizeof diskBuffer);
-    runPasses(kPlanSink);
+    runPasses(kPlanSink, again);
     listener = nullptr;
     totals = nullptr;
     provenance = nullptr;

@@ -14,7 +14,9 @@ struct PlanListener {
 };
 
 // Uses the tool's shared state (theImage, diskBuffer, musIndex) exactly as a trelk run
-// does, from a diskBuffer of zeros; theImage must be open on the image. May be made again.
-void makePlan(const PlanListener& listener, PlanTotals& totals);
+// does, from a diskBuffer of zeros; theImage must be open on the image. `again`: made
+// before on the same open image, whose lookups the reader still holds planned, so that
+// the file is swept once however often the plan is told.
+void makePlan(const PlanListener& listener, PlanTotals& totals, bool again = false);
 
 }  // namespace show

@@ -5,10 +5,12 @@
 #include "tool/sector_runs.h"
 #include "tool/tool_state.h"
 
-void runPasses(const CutSink& sink) {
+void runPasses(const CutSink& sink, bool planned) {
     musIndex = 0;
     int diskCount = theImage.getDiskCount();
-    theImage.planRuns(kPlannedRuns, sizeof kPlannedRuns / sizeof kPlannedRuns[0]);
+    if (!planned) {
+        theImage.planRuns(kPlannedRuns, sizeof kPlannedRuns / sizeof kPlannedRuns[0]);
+    }
     for (int d = 0; d < diskCount; ++d) {
         recognizeDisk(d, sink);
     }

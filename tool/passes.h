@@ -4,4 +4,6 @@
 
 #include "tool/cut_sink.h"
 
-void runPasses(const CutSink& sink);
+// `planned`: an earlier run over the same open image has planned the lookups, and the
+// reader still holds that plan, so this run does not sweep the file again.
+void runPasses(const CutSink& sink, bool planned = false);
