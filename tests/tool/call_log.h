@@ -1,6 +1,9 @@
 // Runs trelk with tests/tool/open_recorder.cpp preloaded and reads back what it recorded.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,6 +61,16 @@ inline RunOptions recorded(const std::string& log, bool noUnnamedFiles, RunOptio
         options.environment.push_back({"TRELK_NO_TMPFILE", "1"});
     }
     return options;
+}
+
+// Whether this folder's file system has unnamed temporary files.
+inline bool hasUnnamedFiles(const std::string& dir) {
+    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 }  // namespace d88test
