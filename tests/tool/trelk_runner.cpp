@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,8 +41,11 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t len) {
 }
 
 TrelkSandbox::TrelkSandbox() {
-    char pattern[] = "/tmp/trelk-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    // TMPDIR=/dev/shm runs the suite a few times faster than on a disk.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trelk-e2e-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp");
     }
     root = pattern;
@@ -51,9 +55,27 @@ TrelkSandbox::TrelkSandbox() {
     mkdir(inputDir.c_str(), 0755);
 }
 
+namespace {
+
+// A test may leave a folder it cannot enter or empty; its owner can always open it up.
+int openUp(const char* path, const struct stat*, int kind, struct FTW*) {
+    if (kind == FTW_D || kind == FTW_DNR) {
+        chmod(path, 0700);
+    }
+    return 0;
+}
+
+int removeOne(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+// Removed in this process: the suite makes hundreds of sandboxes, and a shell and two
+// programs for each cost more than the work inside most of them.
 TrelkSandbox::~TrelkSandbox() {
-    std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
-    if (std::system(cmd.c_str()) != 0) {
+    nftw(root.c_str(), openUp, 16, FTW_PHYS);
+    if (nftw(root.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) != 0) {
         std::fprintf(stderr, "could not remove %s\n", root.c_str());
     }
 }
