@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,11 +22,25 @@ namespace d88test {
 #endif
 #endif
 
-#ifdef TRELK_SANITIZED
-constexpr bool kCanPreload = false;  // the sanitizer runtime must be loaded first
+// clang links its sanitizer runtime into the program, so the recorder can be preloaded
+// there as anywhere; GCC's runtime is a shared library that must be loaded first.
+#if defined(TRELK_SANITIZED) && !defined(__clang__)
+constexpr bool kCanPreload = false;
 #else
 constexpr bool kCanPreload = true;
 #endif
+
+#ifdef TRELK_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under AddressSanitizer these report a fault of the sanitizer's own instead of ending the
+// run as the signal does.
+inline bool sanitizerTakes(int sig) {
+    return kSanitized && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE);
+}
 
 // One recorded call: its kind ("open", "write", ...) and its fields, as the recorder
 // writes them.

@@ -164,6 +164,10 @@ TEST(RunEndings, WithoutUnnamedFilesEveryEndingSignalRemovesTheTemporary) {
     if (!kCanPreload) {
         GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
     }
+    if (kSanitized) {
+        // Half a minute there, the longest of the sanitized suite; the plain build runs it.
+        GTEST_SKIP() << "too slow under the sanitizer";
+    }
     stopReplacingRuns(true);
 }
 
@@ -196,6 +200,9 @@ TEST(RunEndings, SignalAtTheWorstMomentLeavesNoTemporary) {
     for (const Moment& m : moments) {
         for (const auto& [sig, signalName] : m.signals) {
             SCOPED_TRACE(std::string(m.variable) + " " + signalName);
+            if (sanitizerTakes(sig)) {
+                continue;
+            }
             TrelkSandbox box;
             for (const auto& [name, bytes] : fresh.files) {
                 ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
@@ -249,6 +256,9 @@ TEST(RunEndings, CallersMaskAndIgnoredSignalsHoldAndALateSignalWaitsForTheRename
     std::vector<std::pair<int, std::string>> held = endingSignals();
     held.insert(held.end(), {{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGSYS, "SIGSYS"}});
     for (const auto& [sig, signalName] : held) {
+        if (sanitizerTakes(sig)) {
+            continue;
+        }
         cases.push_back({signalName + " between link and rename", false, 0, 0, sig, 0, sig});
     }
     for (const Case& c : cases) {
