@@ -69,12 +69,12 @@ int calls[kKinds];    // calls of each kind for that file
 
 void readFaults() {
     faultCount = 0;
-    const char* spec = getenv("TRELK_FAIL");
-    while (spec != nullptr && *spec != '\0' && faultCount < 8) {
+    const char* list = getenv("TRELK_FAIL");
+    while (list != nullptr && *list != '\0' && faultCount < 8) {
         char kind[16], result[16];
         Fault f = {};
         int used = 0;
-        if (sscanf(spec, " %15s %d %d %15[^;]%n", kind, &f.file, &f.nth, result, &used) != 4) {
+        if (sscanf(list, " %15s %d %d %15[^;]%n", kind, &f.file, &f.nth, result, &used) != 4) {
             break;
         }
         f.kind = kKinds;
@@ -85,8 +85,8 @@ void readFaults() {
                    : strcmp(result, "zero") == 0 ? kZeroWrite
                                                  : atoi(result);
         faults[faultCount++] = f;
-        spec += used;
-        spec += *spec == ';' ? 1 : 0;
+        list += used;
+        list += *list == ';' ? 1 : 0;
     }
 }
 

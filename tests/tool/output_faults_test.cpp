@@ -66,13 +66,13 @@ struct Injection {
     std::string result;  // an errno as a number, "short" or "zero"
 };
 
-std::string faultSpec(const std::vector<Injection>& injections) {
-    std::string spec;
+std::string faultList(const std::vector<Injection>& injections) {
+    std::string list;
     for (const Injection& i : injections) {
-        spec += (spec.empty() ? "" : ";") + std::string(i.kind) + " " +
+        list += (list.empty() ? "" : ";") + std::string(i.kind) + " " +
                 std::to_string(kFailingFile) + " " + std::to_string(i.nth) + " " + i.result;
     }
-    return spec;
+    return list;
 }
 
 Injection failing(const char* kind, int nth, int error) {
@@ -174,7 +174,7 @@ void runFaultTable(const char* imageName) {
             const FileIdentity before = identify(imagePath);
 
             RunOptions options = recorded("", noUnnamedFiles);
-            options.environment.push_back({"TRELK_FAIL", faultSpec(injections)});
+            options.environment.push_back({"TRELK_FAIL", faultList(injections)});
             options.joinOutput = true;
             RunResult r = box.run({imageName != nullptr ? imageName : imagePath}, options);
 
