@@ -1,9 +1,10 @@
 // Each file's data is written once, into an unnamed temporary file (O_TMPFILE) that gets
 // its name only when it is whole: a fresh name is linked directly; an existing one is
-// linked under a temporary name and at once renamed over the old file, with every signal
-// held in between, so a named temporary exists only between those two calls. Where the
-// file system has no unnamed files, the data goes to a named temporary that is renamed
-// into place, and the signal handlers remove it if the run is stopped while it exists.
+// linked under a temporary name, the file closed, and at once renamed over the old file,
+// with every signal held in between, so a named temporary exists only between those
+// calls. Where the file system has no unnamed files, the data goes to a named temporary
+// that is renamed into place, and the signal handlers remove it if the run is stopped
+// while it exists.
 #include "tool/output_file.h"
 
 #include <errno.h>
@@ -84,25 +85,36 @@ bool procPath(int fd, char* path, std::size_t room) {
     return usable == 1;
 }
 
-// Names the whole unnamed file `self`: linked where the name is free, else linked under
-// a temporary name and renamed over what stands there.
-const char* nameUnnamed(const char* self, const char* name) {
-    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+// Closes the descriptor of a file just linked as `linked`. A failed close (a write-back
+// lost, as NFS reports it) means the data may not be whole, so the name goes again.
+const char* closeLinked(int fd, const char* linked) {
+    if (close(fd) == 0) {
         return nullptr;
     }
-    if (errno != EEXIST) {
-        return std::strerror(errno);
+    const char* reason = std::strerror(errno);
+    unlink(linked);
+    return reason;
+}
+
+// Names the whole unnamed file `self` and closes its descriptor `fd`: linked where the
+// name is free, else linked under a temporary name, closed, and only then renamed over
+// what stands there, so that a failed close leaves the older file.
+const char* nameUnnamed(int fd, const char* self, const char* name) {
+    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+        return closeLinked(fd, name);
     }
-    if (const char* reason = refusal(name)) {
+    const char* reason = errno != EEXIST ? std::strerror(errno) : refusal(name);
+    if (reason != nullptr) {
+        close(fd);
         return reason;
     }
     char temporary[64];
-    const char* reason = nullptr;
     // Held from the link to the rename: no signal can end the run between them.
     holdSignals();
     if (createTemporary(temporary, sizeof temporary, self) != 0) {
         reason = std::strerror(errno);
-    } else if (rename(temporary, name) != 0) {
+        close(fd);
+    } else if ((reason = closeLinked(fd, temporary)) == nullptr && rename(temporary, name) != 0) {
         reason = std::strerror(errno);
         unlink(temporary);
     }
@@ -125,19 +137,11 @@ const char* writeThroughUnnamed(const char* name, const std::uint8_t* data, std:
         return nullptr;
     }
     unnamed = true;
-    const char* reason = writeAll(fd, data, len);
-    bool named = false;
-    if (reason == nullptr) {
-        reason = nameUnnamed(self, name);
-        named = reason == nullptr;
+    if (const char* reason = writeAll(fd, data, len)) {
+        close(fd);
+        return reason;
     }
-    if (close(fd) != 0 && reason == nullptr) {
-        reason = std::strerror(errno);
-    }
-    if (named && reason != nullptr) {
-        unlink(name);  // it may not be whole
-    }
-    return reason;
+    return nameUnnamed(fd, self, name);
 }
 
 // ---- With a named temporary file

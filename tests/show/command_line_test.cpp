@@ -67,6 +67,29 @@ TEST(ShowCommandLine, AnImageThatCannotBeOpenedDoesNotStopTheRun) {
     EXPECT_TRUE(j.files.empty());
 }
 
+TEST(ShowCommandLine, ACharacterDeviceIsShownAsItsBytes) {
+    // /dev/null is shown as an empty file is, in both layouts.
+    TrelkSandbox box;
+    std::string empty = box.image(Bytes{}, "empty.d88");
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args =
+            json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+        args.push_back(empty);
+        RunResult file = runShow(box, args);
+        args.back() = "/dev/null";
+        RunResult device = runShow(box, args);
+        EXPECT_EQ(device.status, file.status);
+        EXPECT_EQ(device.err, "");
+        std::string want = file.out;
+        for (std::size_t at; (at = want.find(empty)) != std::string::npos;) {
+            want.replace(at, empty.size(), "/dev/null");
+        }
+        EXPECT_EQ(device.out, want);
+        EXPECT_TRUE(device.files.empty());
+    }
+}
+
 // A reader that goes away, or a disk that fills: the message once and status 1, in both
 // layouts, and the images after the failure are not read for nothing.
 TEST(ShowCommandLine, LostStandardOutputEndsTheRunWithStatus1) {

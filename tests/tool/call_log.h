@@ -1,6 +1,10 @@
 // Runs trelk with tests/tool/open_recorder.cpp preloaded and reads back what it recorded.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,11 +22,25 @@ namespace d88test {
 #endif
 #endif
 
-#ifdef TRELK_SANITIZED
-constexpr bool kCanPreload = false;  // the sanitizer runtime must be loaded first
+// clang links its sanitizer runtime into the program, so the recorder can be preloaded
+// there as anywhere; GCC's runtime is a shared library that must be loaded first.
+#if defined(TRELK_SANITIZED) && !defined(__clang__)
+constexpr bool kCanPreload = false;
 #else
 constexpr bool kCanPreload = true;
 #endif
+
+#ifdef TRELK_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under AddressSanitizer these report a fault of the sanitizer's own instead of ending the
+// run as the signal does.
+inline bool sanitizerTakes(int sig) {
+    return kSanitized && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE);
+}
 
 // One recorded call: its kind ("open", "write", ...) and its fields, as the recorder
 // writes them.
@@ -58,6 +76,16 @@ inline RunOptions recorded(const std::string& log, bool noUnnamedFiles, RunOptio
         options.environment.push_back({"TRELK_NO_TMPFILE", "1"});
     }
     return options;
+}
+
+// Whether this folder's file system has unnamed temporary files.
+inline bool hasUnnamedFiles(const std::string& dir) {
+    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 }  // namespace d88test

@@ -49,6 +49,16 @@ TEST(CommandLine, FilesWithoutACompleteDiskDoNothing) {
     }
 }
 
+TEST(CommandLine, ACharacterDeviceIsReadAsItsBytes) {
+    // /dev/null reads as an empty file: no disk, nothing written, a run that succeeds.
+    TrelkSandbox box;
+    RunResult r = box.run({"/dev/null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.files.empty() && r.others.empty());
+}
+
 TEST(CommandLine, PassOneVisitsEveryDiskBeforePassTwo) {
     // Disks 0 and 2 are recognised; each disk holds one music block.
     std::vector<Disk> disks;

@@ -8,7 +8,15 @@
 // Standard output and standard error are left out. With TRELK_NO_TMPFILE set, opening an
 // unnamed file fails as on a file system that has none. TRELK_RAISE_AFTER_LINK=SIGNAL
 // sends trelk that signal as soon as it has linked a file under a temporary name, and
-// TRELK_RAISE_IN_WRITE=SIGNAL just before it writes a file's data.
+// TRELK_RAISE_IN_WRITE=SIGNAL just before it writes a file's data. TRELK_PAUSE_AFTER_LINK=
+// "W R" stops it there instead: one byte is written to descriptor W, and trelk goes on
+// once a byte can be read from R (or R is closed).
+//
+// TRELK_FAIL="KIND FILE NTH RESULT", several joined by ';', makes the NTH call of KIND
+// (rename, renameat2, linkat, write or close) made for the FILE-th file trelk opens for
+// writing fail with errno RESULT, a number. Counts start at 1 and start again with each
+// file; write and close count only calls on that file's descriptor. For write, RESULT
+// "short" writes half the bytes and "zero" none, and the call returns the count.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,6 +34,95 @@ namespace {
 template <typename Fn>
 Fn next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// The recorder's own calls must not be counted or failed.
+int realClose(int fd) {
+    static auto fn = next<int (*)(int)>("close");
+    return fn(fd);
+}
+
+ssize_t realWrite(int fd, const void* data, size_t len) {
+    static auto fn = next<ssize_t (*)(int, const void*, size_t)>("write");
+    return fn(fd, data, len);
+}
+
+// ---- Faults
+
+enum Kind { kRename, kRenameat2, kLinkat, kWrite, kClose, kKinds };
+constexpr const char* kKindNames[kKinds] = {"rename", "renameat2", "linkat", "write", "close"};
+constexpr int kShortWrite = -1;
+constexpr int kZeroWrite = -2;
+
+struct Fault {
+    int kind;
+    int file;
+    int nth;
+    int result;  // errno, or kShortWrite / kZeroWrite
+};
+
+Fault faults[8];
+int faultCount = -1;  // -1 until TRELK_FAIL is read
+int fileNumber = 0;   // files opened for writing so far
+int fileFd = -1;      // the descriptor of the latest one
+int calls[kKinds];    // calls of each kind for that file
+
+void readFaults() {
+    faultCount = 0;
+    const char* list = getenv("TRELK_FAIL");
+    while (list != nullptr && *list != '\0' && faultCount < 8) {
+        char kind[16], result[16];
+        Fault f = {};
+        int used = 0;
+        if (sscanf(list, " %15s %d %d %15[^;]%n", kind, &f.file, &f.nth, result, &used) != 4) {
+            break;
+        }
+        f.kind = kKinds;
+        for (int k = 0; k < kKinds; ++k) {
+            f.kind = strcmp(kind, kKindNames[k]) == 0 ? k : f.kind;
+        }
+        f.result = strcmp(result, "short") == 0  ? kShortWrite
+                   : strcmp(result, "zero") == 0 ? kZeroWrite
+                                                 : atoi(result);
+        faults[faultCount++] = f;
+        list += used;
+        list += *list == ';' ? 1 : 0;
+    }
+}
+
+void noteFileOpened(int flags, int fd) {
+    if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+        ++fileNumber;
+        fileFd = fd;
+        memset(calls, 0, sizeof calls);
+    }
+}
+
+// Counts this call and returns the fault it is to meet, or nullptr.
+const Fault* faultFor(Kind kind) {
+    if (faultCount < 0) {
+        readFaults();
+    }
+    if (fileNumber == 0) {
+        return nullptr;
+    }
+    int nth = ++calls[kind];
+    for (int i = 0; i < faultCount; ++i) {
+        if (faults[i].kind == kind && faults[i].file == fileNumber && faults[i].nth == nth) {
+            return &faults[i];
+        }
+    }
+    return nullptr;
+}
+
+// The fault for a call that can only fail: true, with errno set, when it is due.
+bool failing(Kind kind) {
+    const Fault* f = faultFor(kind);
+    if (f == nullptr || f->result <= 0) {
+        return false;
+    }
+    errno = f->result;
+    return true;
 }
 
 void record(const char* format, ...) {
@@ -46,12 +143,11 @@ void record(const char* format, ...) {
             size_t len =
                 static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
             line[len++] = '\n';
-            static auto realWrite = next<ssize_t (*)(int, const void*, size_t)>("write");
             if (realWrite(fd, line, len) < 0) {
                 // nothing to do: the test sees the missing line
             }
         }
-        close(fd);
+        realClose(fd);
     }
     errno = saved;
 }
@@ -74,6 +170,7 @@ bool refuseTmpfile(int flags) {
 }
 
 int recordOpen(const char* path, int flags, int fd) {
+    noteFileOpened(flags, fd);
     if (path != nullptr) {
         record("open %d %d %s %d", flags & O_ACCMODE, isTmpfile(flags) ? 1 : 0, path, fd);
     }
@@ -102,7 +199,7 @@ void describe(const char* path, char* out, size_t room) {
     struct stat st;
     unsigned char head[16];
     ssize_t n = fstat(fd, &st) == 0 ? read(fd, head, sizeof head) : -1;
-    close(fd);
+    realClose(fd);
     if (n < 0) {
         return;
     }
@@ -119,6 +216,23 @@ void raiseFrom(const char* variable) {
     if (const char* sig = getenv(variable)) {
         raise(atoi(sig));
     }
+}
+
+// Tells the test that trelk has come here and waits until it says go on.
+void pauseFrom(const char* variable) {
+    int notify = -1, resume = -1;
+    const char* fds = getenv(variable);
+    if (fds == nullptr || sscanf(fds, "%d %d", &notify, &resume) != 2) {
+        return;
+    }
+    int saved = errno;
+    char byte = 'p';
+    if (realWrite(notify, &byte, 1) == 1) {
+        static auto realRead = next<ssize_t (*)(int, void*, size_t)>("read");
+        while (realRead(resume, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    errno = saved;
 }
 
 bool isTemporaryName(const char* path) {
@@ -177,7 +291,16 @@ ssize_t write(int fd, const void* data, size_t len) {
     if (fd > 2) {
         raiseFrom("TRELK_RAISE_IN_WRITE");
     }
-    ssize_t n = next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, len);
+    const Fault* fault = fd == fileFd ? faultFor(kWrite) : nullptr;
+    ssize_t n;
+    if (fault != nullptr && fault->result > 0) {
+        errno = fault->result;
+        n = -1;
+    } else if (fault != nullptr && fault->result == kZeroWrite) {
+        n = 0;
+    } else {
+        n = realWrite(fd, data, fault != nullptr && len > 1 ? len / 2 : len);
+    }
     if (fd > 2 && getenv("TRELK_OPEN_LOG") != nullptr) {
         int saved = errno;
         record("write %d %lld %d", fd, static_cast<long long>(n), namedTemporaries());
@@ -187,11 +310,13 @@ ssize_t write(int fd, const void* data, size_t len) {
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-    int rc = next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
-                                                                              to, flags);
+    int rc = failing(kLinkat) ? -1
+                              : next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+                                    fromDir, from, toDir, to, flags);
     record("link %s %s %d", from, to, rc);
     if (rc == 0 && isTemporaryName(to)) {
         raiseFrom("TRELK_RAISE_AFTER_LINK");
+        pauseFrom("TRELK_PAUSE_AFTER_LINK");
     }
     return rc;
 }
@@ -205,7 +330,7 @@ int link(const char* from, const char* to) {
 int rename(const char* from, const char* to) {
     char before[64];
     describe(to, before, sizeof before);
-    int rc = next<int (*)(const char*, const char*)>("rename")(from, to);
+    int rc = failing(kRename) ? -1 : next<int (*)(const char*, const char*)>("rename")(from, to);
     record("rename %s %s %d %s", from, to, rc, before);
     return rc;
 }
@@ -222,9 +347,24 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     char before[64];
     describe(to, before, sizeof before);
-    int rc = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
-        fromDir, from, toDir, to, flags);
+    int rc = failing(kRenameat2) ? -1
+                                 : next<int (*)(int, const char*, int, const char*, unsigned)>(
+                                       "renameat2")(fromDir, from, toDir, to, flags);
     record("rename %s %s %d %s", from, to, rc, before);
+    return rc;
+}
+
+int close(int fd) {
+    const Fault* fault = fd == fileFd ? faultFor(kClose) : nullptr;
+    if (fd == fileFd) {
+        fileFd = -1;
+    }
+    int rc = realClose(fd);
+    if (fault != nullptr && fault->result > 0) {
+        // Closed all the same, as a close that reports a lost write-back is.
+        errno = fault->result;
+        return -1;
+    }
     return rc;
 }
 

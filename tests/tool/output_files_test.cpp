@@ -143,16 +143,6 @@ TEST(OutputFiles, NewAndReplacedFilesGetTheModeTheUmaskLeaves) {
     }
 }
 
-// Whether this folder's file system has unnamed temporary files.
-bool hasUnnamedFiles(const std::string& dir) {
-    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
 TEST(OutputFiles, EachFileIsWrittenOnceAndNamedOnlyWhenWhole) {
     if (!kCanPreload) {
         GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";

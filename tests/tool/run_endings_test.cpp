@@ -164,6 +164,10 @@ TEST(RunEndings, WithoutUnnamedFilesEveryEndingSignalRemovesTheTemporary) {
     if (!kCanPreload) {
         GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
     }
+    if (kSanitized) {
+        // Half a minute there, the longest of the sanitized suite; the plain build runs it.
+        GTEST_SKIP() << "too slow under the sanitizer";
+    }
     stopReplacingRuns(true);
 }
 
@@ -196,6 +200,9 @@ TEST(RunEndings, SignalAtTheWorstMomentLeavesNoTemporary) {
     for (const Moment& m : moments) {
         for (const auto& [sig, signalName] : m.signals) {
             SCOPED_TRACE(std::string(m.variable) + " " + signalName);
+            if (sanitizerTakes(sig)) {
+                continue;
+            }
             TrelkSandbox box;
             for (const auto& [name, bytes] : fresh.files) {
                 ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
@@ -214,6 +221,77 @@ TEST(RunEndings, SignalAtTheWorstMomentLeavesNoTemporary) {
                 }
             }
             EXPECT_TRUE(left.empty()) << "left behind: " << left[0];
+        }
+    }
+}
+
+TEST(RunEndings, CallersMaskAndIgnoredSignalsHoldAndALateSignalWaitsForTheRename) {
+    if (!kCanPreload) {
+        GTEST_SKIP() << "the sanitizer runtime must be loaded before any preloaded library";
+    }
+    const Bytes image = oneBlockImage();
+    TrelkSandbox plain;
+    const RunResult fresh = plain.runOn(image);
+    ASSERT_EQ(fresh.status, 0);
+    ASSERT_EQ(names(fresh), (std::vector<std::string>{"DEMO.SYS", "FMDRV", "MUS00"}));
+    const Bytes old{'o', 'l', 'd'};
+    struct Case {
+        std::string what;
+        bool noUnnamedFiles;
+        int blocked;        // blocked and pending from the start
+        int ignored;        // ignored from the start, as under nohup
+        int atPause;        // sent between the link under a temporary name and the rename
+        int raisedInWrite;  // raised just before a file's data is written
+        int endsBy;         // 0: the run completes
+    };
+    std::vector<Case> cases = {
+        {"SIGTERM blocked and pending", false, SIGTERM, 0, 0, 0, 0},
+        {"SIGTERM blocked and pending, no unnamed files", true, SIGTERM, 0, 0, 0, 0},
+        {"SIGINT ignored, sent between link and rename", false, 0, SIGINT, SIGINT, 0, 0},
+        {"SIGINT ignored, raised in a write, no unnamed files", true, 0, SIGINT, 0, SIGINT, 0},
+        {"SIGINT blocked, sent between link and rename", false, SIGINT, 0, SIGINT, 0, 0},
+    };
+    // Any signal but SIGKILL that comes between the two calls waits for the rename, the
+    // faults' too; the first file then has its new content and the others their old.
+    std::vector<std::pair<int, std::string>> held = endingSignals();
+    held.insert(held.end(), {{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGSYS, "SIGSYS"}});
+    for (const auto& [sig, signalName] : held) {
+        if (sanitizerTakes(sig)) {
+            continue;
+        }
+        cases.push_back({signalName + " between link and rename", false, 0, 0, sig, 0, sig});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrelkSandbox box;
+        if (!c.noUnnamedFiles && !hasUnnamedFiles(box.work())) {
+            continue;  // no link to pause after; the other path is the system's own
+        }
+        for (const auto& [name, bytes] : fresh.files) {
+            ASSERT_TRUE(writeFile(box.work() + "/" + name, old));
+        }
+        RunOptions options = recorded("", c.noUnnamedFiles);
+        options.blockedSignal = c.blocked;
+        options.ignoredSignal = c.ignored;
+        options.signalAtPause = c.atPause;
+        if (c.raisedInWrite != 0) {
+            options.environment.push_back(
+                {"TRELK_RAISE_IN_WRITE", std::to_string(c.raisedInWrite)});
+        }
+        RunResult r = box.run({box.image(image)}, options);
+        EXPECT_EQ(r.paused, c.atPause != 0);
+        EXPECT_EQ(r.signal, c.endsBy);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.others.empty());
+        EXPECT_EQ(names(r), names(fresh)) << "a temporary file is left, or a name is lost";
+        if (c.endsBy == 0) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, fresh.out);
+            EXPECT_TRUE(r.files == fresh.files);
+        } else {
+            EXPECT_TRUE(r.files["DEMO.SYS"] == fresh.files.at("DEMO.SYS")) << "not renamed";
+            EXPECT_EQ(r.files["FMDRV"], old);
+            EXPECT_EQ(r.files["MUS00"], old);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,8 +41,11 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t len) {
 }
 
 TrelkSandbox::TrelkSandbox() {
-    char pattern[] = "/tmp/trelk-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    // TMPDIR=/dev/shm runs the suite a few times faster than on a disk.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trelk-e2e-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp");
     }
     root = pattern;
@@ -51,9 +55,27 @@ TrelkSandbox::TrelkSandbox() {
     mkdir(inputDir.c_str(), 0755);
 }
 
+namespace {
+
+// A test may leave a folder it cannot enter or empty; its owner can always open it up.
+int openUp(const char* path, const struct stat*, int kind, struct FTW*) {
+    if (kind == FTW_D || kind == FTW_DNR) {
+        chmod(path, 0700);
+    }
+    return 0;
+}
+
+int removeOne(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+// Removed in this process: the suite makes hundreds of sandboxes, and a shell and two
+// programs for each cost more than the work inside most of them.
 TrelkSandbox::~TrelkSandbox() {
-    std::string cmd = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
-    if (std::system(cmd.c_str()) != 0) {
+    nftw(root.c_str(), openUp, 16, FTW_PHYS);
+    if (nftw(root.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) != 0) {
         std::fprintf(stderr, "could not remove %s\n", root.c_str());
     }
 }
@@ -93,6 +115,13 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         }
     }
 
+    // For signalAtPause: trelk tells through `notify` that it has paused and waits on `resume`.
+    int notify[2] = {-1, -1}, resume[2] = {-1, -1};
+    if (options.signalAtPause != 0 &&
+        (pipe2(notify, O_CLOEXEC) != 0 || pipe2(resume, O_CLOEXEC) != 0)) {
+        throw std::runtime_error("pipe2");
+    }
+
     pid_t pid = fork();
     if (pid == 0) {
         // What the test runner ignores or blocks must not change what trelk does.
@@ -113,6 +142,19 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         if (options.ignoredSignal != 0) {
             signal(options.ignoredSignal, SIG_IGN);
         }
+        if (options.blockedSignal != 0) {
+            sigset_t just;
+            sigemptyset(&just);
+            sigaddset(&just, options.blockedSignal);
+            sigprocmask(SIG_BLOCK, &just, nullptr);
+            kill(getpid(), options.blockedSignal);  // pending from the start
+        }
+        if (options.signalAtPause != 0) {
+            // trelk's ends of the pipes stay open across exec.
+            int tell = dup(notify[1]), hold = dup(resume[0]);
+            std::string fds = std::to_string(tell) + " " + std::to_string(hold);
+            setenv("TRELK_PAUSE_AFTER_LINK", fds.c_str(), 1);
+        }
         umask(static_cast<mode_t>(options.umaskValue));
         if (options.fileSizeLimit >= 0) {
             // Writes past the limit then fail with EFBIG instead of killing the process.
@@ -127,13 +169,36 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
             _exit(127);
         }
         dup2(pipeEnds[1] >= 0 ? pipeEnds[1] : out, 1);
-        dup2(err, 2);
+        dup2(options.joinOutput ? 1 : err, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
     RunResult r;
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
+    }
+    if (options.signalAtPause != 0) {
+        close(notify[1]);
+        close(resume[0]);
+        char byte;
+        ssize_t n;
+        while ((n = read(notify[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        // Nothing to read: trelk ended without coming to the pause.
+        r.paused = n == 1;
+        if (r.paused) {
+            kill(pid, options.signalAtPause);
+            // If the signal has ended trelk already, nobody reads this.
+            struct sigaction ignore = {}, before;
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, &before);
+            if (write(resume[1], "g", 1) < 0) {
+                // trelk is gone: nothing to let go on
+            }
+            sigaction(SIGPIPE, &before, nullptr);
+        }
+        close(notify[0]);
+        close(resume[1]);
     }
     if (reading) {
         std::size_t want = options.signalNumber != 0

@@ -11,8 +11,9 @@
 namespace d88test {
 
 struct RunResult {
-    int status = -1;  // exit status; -1 when it did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
+    int status = -1;      // exit status; -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, if one did
+    bool paused = false;  // it came to the pause of RunOptions::signalAtPause
     std::string out;
     std::string err;
     std::map<std::string, Bytes> files;  // regular files left in the working directory
@@ -32,7 +33,12 @@ struct RunOptions {
     long signalAfterBytes = 1;
     int pipeSize = 0;       // for either pipe, F_SETPIPE_SZ; 0: the system's default
     int ignoredSignal = 0;  // ignored from the start, as under nohup
-    std::string program;    // the binary to run; empty: trelk
+    int blockedSignal = 0;  // blocked from the start, and sent once before trelk starts
+    // When set, trelk is stopped where the preloaded recorder pauses it
+    // (TRELK_PAUSE_AFTER_LINK), sent this signal there, and let go on.
+    int signalAtPause = 0;
+    bool joinOutput = false;  // standard error into standard output, as 2>&1 does
+    std::string program;      // the binary to run; empty: trelk
     // Set in trelk's environment, e.g. LD_PRELOAD.
     std::vector<std::pair<std::string, std::string>> environment;
 };
