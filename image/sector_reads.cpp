@@ -66,26 +66,26 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-std::int64_t D88Image::findSector(std::int64_t start, std::uint32_t id) {
-    std::int64_t planned;
-    if (plan.find(start, id, planned)) {
-        return planned;
+bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found) {
+    if (plan.find(start, id, found, imageFile.work())) {
+        return found.header >= 0;
     }
     std::int64_t pos = start;
     for (std::int64_t step = 0;; ++step) {
         SectorHeader h;
         if (!readSectorHeader(imageFile, pos, h)) {
-            return -1;
+            return false;
         }
         RecordTurn turn = recordTurn(h);
         if (turn.endsLookup) {
-            return -1;
+            return false;
         }
         if (h.id == id) {
-            return pos;
+            found = {pos, h.dataSize};
+            return true;
         }
         if (step == turn.lastStep) {
-            return -1;
+            return false;
         }
         pos = nextRecordPos(pos, h);
     }
@@ -94,12 +94,8 @@ std::int64_t D88Image::findSector(std::int64_t start, std::uint32_t id) {
 int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxLen) {
     std::int64_t start = trackStart(track);
     std::uint32_t id;
-    if (start < 0 || !idOf(c, h, r, n, id)) {
-        return 0;
-    }
-    std::int64_t at = findSector(start, id);
-    SectorHeader found;
-    if (at < 0 || !readSectorHeader(imageFile, at, found)) {
+    ReadPlan::Answer found;
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found)) {
         return 0;
     }
     int len = found.dataSize < maxLen ? found.dataSize : maxLen;
@@ -107,13 +103,53 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
         return 0;
     }
     return static_cast<int>(
-        imageFile.read(at + d88::kSectorHeaderSize, dest, static_cast<std::size_t>(len)));
+        imageFile.readData(found.header + d88::kSectorHeaderSize, dest, static_cast<std::size_t>(len)));
+}
+
+void D88Image::stageAhead(const SectorRun& rest) {
+    // The planned sectors from here on whose data lie in file order within one stage: one
+    // read brings them all, and never more than 16 times the bytes they hold.
+    constexpr std::int64_t kMostPerByte = 16;
+    std::int64_t from = -1, end = -1, wanted = 0;
+    forEachSector(rest, firstSector, lastSector, [&](int t, int c, int h, int r, int piece) {
+        std::int64_t start = trackStart(t);
+        std::uint32_t id;
+        ReadPlan::Answer a;
+        if (start < 0 || !idOf(c, h, r, rest.n, id) ||
+            !plan.find(start, id, a, imageFile.work()) || a.header < 0) {
+            return false;
+        }
+        std::int64_t at = a.header + d88::kSectorHeaderSize;
+        std::int64_t len = std::min(a.dataSize, piece);
+        if (from >= 0 && (at < end || at + len - from > ImageFile::kStageSize ||
+                          at + len - from > kMostPerByte * (wanted + len))) {
+            return false;
+        }
+        if (from < 0) {
+            from = at;
+        }
+        end = at + len;
+        wanted += len;
+        return len == piece;  // a short sector ends the run
+    });
+    if (from >= 0 && end - from > 0) {
+        imageFile.stage(from, end - from);
+    }
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total) {
     int done = 0;
     forEachSector({track, c, h, r, n, firstSector, lastSector, total}, firstSector, lastSector,
                   [&](int t, int sc, int sh, int sr, int piece) {
+                      ReadPlan::Answer a;
+                      std::int64_t start = trackStart(t);
+                      std::uint32_t id;
+                      if (start >= 0 && idOf(sc, sh, sr, n, id) &&
+                          plan.find(start, id, a, imageFile.work()) && a.header >= 0 &&
+                          !imageFile.isStaged(a.header + d88::kSectorHeaderSize,
+                                              std::min(a.dataSize, piece))) {
+                          stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
+                      }
                       if (readSector(t, sc, sh, sr, n, dest + done, piece) < piece) {
                           return false;  // the short piece is not counted
                       }
@@ -159,6 +195,7 @@ int D88Image::listTrack(int track, int most, std::uint8_t* ids, TrackRecord* rec
         if (imageFile.read(pos, raw, sizeof raw) < sizeof raw) {
             break;
         }
+        ++imageFile.work().headersRead;
         SectorHeader h = parseSectorHeader(raw);
         if (ids != nullptr) {
             for (int b = 0; b < 4; ++b) {

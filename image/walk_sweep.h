@@ -40,9 +40,10 @@ constexpr int kMaxSweepWalks = d88::kMaxDisks * d88::kTrackCount;
 // Lookups, for at most 2^17 waits: walk w (starts need not be sorted, nor distinct) waits
 // for the IDs
 // ids[firstWait[w]] to ids[firstWait[w + 1] - 1], distinct within a walk. For each wait,
-// found[i] becomes the header position of the walk's first record with that ID, or -1.
+// found[i] becomes the header position of the walk's first record with that ID, or -1,
+// and sizes[i] that header's data size.
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
-                  const std::uint32_t* ids, std::int64_t* found);
+                  const std::uint32_t* ids, std::int64_t* found, std::uint16_t* sizes);
 
 // Listing walks, in which a count of 0 ends nothing and each walk lists at most `cap`
 // records of its own (starts[i] -1: no walk): where each first meets a record that an
