@@ -9,6 +9,7 @@
 #include "image/d88_format.h"
 #include "image/image_file.h"
 #include "image/read_plan.h"
+#include "image/sector_header.h"
 #include "image/sector_run.h"
 
 // One record of a track's listing: where its header lies and the header's bytes.
@@ -97,4 +98,14 @@ class D88Image {
     int curMediaType = -1;
     char curDiskName[d88::kDiskNameLength + 1] = {};
     ReadPlan plan;
+    // The first records of the track walked last: a run asks one track for sector after
+    // sector, and each lookup walks from the track's start.
+    struct WalkMemo {
+        static constexpr int kRecords = 32;
+        std::int64_t start = -1;
+        int count = 0;        // records kept
+        bool cutOff = false;  // the record after them is cut off by the end of the file
+        std::int64_t pos[kRecords] = {};
+        SectorHeader headers[kRecords] = {};
+    } memo;
 };

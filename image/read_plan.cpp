@@ -1,19 +1,21 @@
 #include "image/read_plan.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "image/sector_header.h"
 #include "image/walk_sweep.h"
 
 namespace {
 
 // The first of [first, last) not below `value`, each step counted.
-template <typename It, typename T>
-It countedLowerBound(It first, It last, const T& value, WorkCounts& work) {
+template <typename It, typename T, typename Less = std::less<>>
+It countedLowerBound(It first, It last, const T& value, WorkCounts& work, Less less = {}) {
     auto n = last - first;
     while (n > 0) {
         ++work.probes;
         auto half = n / 2;
-        if (first[half] < value) {
+        if (less(first[half], value)) {
             first += half + 1;
             n -= half + 1;
         } else {
@@ -33,6 +35,7 @@ void ReadPlan::clear() {
     std::vector<std::uint32_t>().swap(ids);
     std::vector<std::int64_t>().swap(headers);
     std::vector<std::uint16_t>().swap(sizes);
+    std::vector<bool>().swap(settled);
     lastWalk = 0;
 }
 
@@ -45,6 +48,71 @@ bool ReadPlan::add(std::int64_t start, std::uint32_t id) {
     }
     addedIds.push_back(id);
     return true;
+}
+
+bool ReadPlan::addDisk(ImageFile& file, std::vector<Lookup>& lookups) {
+    std::sort(lookups.begin(), lookups.end(), [](const Lookup& a, const Lookup& b) {
+        return a.start != b.start ? a.start < b.start : a.id < b.id;
+    });
+    lookups.erase(std::unique(lookups.begin(), lookups.end(),
+                              [](const Lookup& a, const Lookup& b) {
+                                  return a.start == b.start && a.id == b.id;
+                              }),
+                  lookups.end());
+    for (auto first = lookups.begin(); first != lookups.end();) {
+        auto last = first;
+        while (last != lookups.end() && last->start == first->start) {
+            ++last;
+        }
+        if (!settlesAlone(file, first->start, &*first, &*first + (last - first))) {
+            for (auto k = first; k != last; ++k) {
+                if (!add(k->start, k->id)) {
+                    return false;
+                }
+            }
+        }
+        first = last;
+    }
+    return true;
+}
+
+bool ReadPlan::settlesAlone(ImageFile& file, std::int64_t start, const Lookup* first,
+                            const Lookup* last) {
+    // The walk findSector takes, for all the IDs at once; each found once.
+    settled.assign(static_cast<std::size_t>(last - first), false);
+    std::size_t left = settled.size();
+    std::int64_t pos = start;
+    for (std::int64_t step = 0; step < kShortWalk; ++step) {
+        SectorHeader h;
+        if (pos - start > kShortSpan - d88::kSectorHeaderSize) {
+            return false;
+        }
+        if (!readSectorHeader(file, pos, h)) {
+            return true;
+        }
+        if (nextRecordPos(pos, h) - start > kShortSpan) {
+            return false;  // its data reaches too far
+        }
+        RecordTurn turn = recordTurn(h);
+        if (turn.endsLookup) {
+            return true;
+        }
+        const Lookup* k = countedLowerBound(first, last, Lookup{start, h.id}, file.work(),
+                                            [](const Lookup& a, const Lookup& b) {
+                                                return a.id < b.id;
+                                            });
+        if (k != last && k->id == h.id && !settled[static_cast<std::size_t>(k - first)]) {
+            settled[static_cast<std::size_t>(k - first)] = true;
+            if (--left == 0) {
+                return true;
+            }
+        }
+        if (step == turn.lastStep) {
+            return true;
+        }
+        pos = nextRecordPos(pos, h);
+    }
+    return false;
 }
 
 void ReadPlan::answer(ImageFile& file) {

@@ -20,9 +20,21 @@ class ReadPlan {
   public:
     // Forgets every lookup.
     void clear();
-    // A lookup of this ID on the walk from this track start; false when the plan is full
-    // (the lookups left out walk their track when they come).
-    bool add(std::int64_t start, std::uint32_t id);
+    struct Lookup {
+        std::int64_t start;  // the track's first record
+        std::uint32_t id;
+    };
+    // Walks that settle all their lookups within this many records and bytes from their
+    // start are left out of the plan.
+    static constexpr int kShortWalk = 32;
+    static constexpr std::int64_t kShortSpan = std::int64_t{1} << 14;
+    // One disk's lookups, in any order, repeats allowed. A walk that settles all of its
+    // lookups (finds each ID or ends) within its first kShortWalk records, and whose
+    // records (data included) lie within kShortSpan bytes from its start, is left out:
+    // its lookups walk their track when they come, at no more than kShortWalk headers
+    // in two cache blocks each. The others are added; false when the plan is full (the
+    // lookups left out walk their track when they come).
+    bool addDisk(ImageFile& file, std::vector<Lookup>& lookups);
     // Answers every lookup added since the last clear, in one sweep of the file.
     void answer(ImageFile& file);
 
@@ -34,6 +46,10 @@ class ReadPlan {
     bool find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const;
 
   private:
+    bool add(std::int64_t start, std::uint32_t id);
+    // Whether a walk of at most kShortWalk records from `start` settles these IDs.
+    bool settlesAlone(ImageFile& file, std::int64_t start, const Lookup* first, const Lookup* last);
+
     // 64 disks of the tool's runs, with room to spare.
     static constexpr std::size_t kMaxLookups = std::size_t{1} << 17;
 
@@ -49,5 +65,6 @@ class ReadPlan {
     std::vector<std::uint32_t> ids;
     std::vector<std::int64_t> headers;  // per ID, its answer
     std::vector<std::uint16_t> sizes;   // and its data size
+    std::vector<bool> settled;  // settlesAlone's, kept from walk to walk
     mutable std::size_t lastWalk = 0;   // a run asks one walk for sector after sector
 };

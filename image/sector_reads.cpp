@@ -70,11 +70,26 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
     if (plan.find(start, id, found, imageFile.work())) {
         return found.header >= 0;
     }
+    // The walk goes over the records the last walk of this track kept before it reads on.
+    if (memo.start != start) {
+        memo.start = start;
+        memo.count = 0;
+        memo.cutOff = false;
+    }
     std::int64_t pos = start;
     for (std::int64_t step = 0;; ++step) {
         SectorHeader h;
-        if (!readSectorHeader(imageFile, pos, h)) {
+        if (step < memo.count) {
+            pos = memo.pos[step];
+            h = memo.headers[step];
+        } else if (step == memo.count && memo.cutOff) {
             return false;
+        } else if (!readSectorHeader(imageFile, pos, h)) {
+            memo.cutOff = step == memo.count;
+            return false;
+        } else if (step == memo.count && memo.count < WalkMemo::kRecords) {
+            memo.pos[memo.count] = pos;
+            memo.headers[memo.count++] = h;
         }
         RecordTurn turn = recordTurn(h);
         if (turn.endsLookup) {
@@ -164,12 +179,14 @@ void D88Image::planRuns(const SectorRun* runs, int count) {
     if (!imageFile.isOpen()) {
         return;
     }
+    std::vector<ReadPlan::Lookup> lookups;  // one disk's, reused
     for (int d = 0; d < numDisks; ++d) {
         std::uint8_t header[d88::kDiskHeaderSize] = {};
         imageFile.readUncached(diskOffsets[d], header, sizeof header);
         std::int32_t size = readLe32(header + d88::kDiskSizeOffset);
         std::int32_t offsets[d88::kTrackCount];
         d88::readTrackTable(header, offsets);
+        lookups.clear();
         for (int k = 0; k < count; ++k) {
             const SectorRun& run = runs[k];
             // The lookups the run would make, up to where its sectors can no longer be.
@@ -177,8 +194,15 @@ void D88Image::planRuns(const SectorRun* runs, int count) {
                 run, run.firstSector, run.lastSector, [&](int t, int c, int h, int r, int) {
                     std::int64_t start = d88::trackStartIn(diskOffsets[d], size, offsets, t);
                     std::uint32_t id;
-                    return start >= 0 && idOf(c, h, r, run.n, id) && plan.add(start, id);
+                    if (start < 0 || !idOf(c, h, r, run.n, id)) {
+                        return false;
+                    }
+                    lookups.push_back({start, id});
+                    return true;
                 });
+        }
+        if (!plan.addDisk(imageFile, lookups)) {
+            break;  // full: the rest walk their tracks
         }
     }
     plan.answer(imageFile);

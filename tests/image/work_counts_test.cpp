@@ -76,10 +76,15 @@ TEST_F(WorkCountTest, WalksJoiningOneByOneCostLinearWork) {
         std::string what = "spacing " + std::to_string(spacing) + ", " +
                            std::to_string(records) + " records, " + std::to_string(lookups) +
                            " lookups";
-        // The sweep reads each record once; the reads find every lookup in the plan. The
-        // disk headers are read through the cache, a block each.
-        EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(2 * records)) << what;
-        EXPECT_LE(w.probes, static_cast<std::uint64_t>(24 * (records + walks + lookups))) << what;
+        // Each walk is tried alone for a short way; past that, the sweep reads each record
+        // once and the reads find every lookup in the plan. The disk headers are read
+        // through the cache, a block each.
+        const std::int64_t shortWalk = ReadPlan::kShortWalk;
+        EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(2 * records + shortWalk * walks))
+            << what;
+        EXPECT_LE(w.probes,
+                  static_cast<std::uint64_t>(24 * (records + lookups) + 8 * shortWalk * walks))
+            << what;
         EXPECT_LE(w.bytesRead, static_cast<std::uint64_t>(3 * file.size())) << what;
         EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(file.size() / 4096 + lookups / 8))
             << what;
@@ -115,8 +120,45 @@ TEST_F(WorkCountTest, RealisticDisksReadEachSectorOnce) {
     // runs of sectors 17 and 18 take a few records between into each call.
     EXPECT_LE(w.bytesRead, 3 * file.size());
     EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(2 * file.size() / 16384 + lookups / 16));
-    // Each track's 18 records are read by the sweep alone.
-    EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(4 * 82 * 18));
+    // Every walk settles its lookups within its 18 records, so each lookup walks its track
+    // up to its sector, after a first walk of the track.
+    EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(4 * 80 * 18 + lookups * 18));
+}
+
+// Both sides of the short walk: a walk that finds its one sector at step kShortWalk - 1,
+// with its records within kShortSpan bytes, is left to walk its track when the lookup
+// comes (it reads headers then); one step later, or one filler's data past the span, the
+// sweep answers it (the lookup reads none).
+TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
+    struct Case {
+        int fillers, fillerData;
+        bool planned;
+    };
+    const int k = ReadPlan::kShortWalk;
+    const int span = static_cast<int>(ReadPlan::kShortSpan);
+    // Two fillers whose data put the sector's last byte at the span's end, or one past.
+    const int atEnd = (span - 3 * 16 - 256) / 2;
+    const Case cases[] = {
+        {k - 1, 0, false}, {k, 0, true}, {2, atEnd, false}, {2, atEnd + 1, true}, {0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Disk disk;
+        for (int i = 0; i < c.fillers; ++i) {
+            disk.addSector(0, 0, 0, 0xF0, 9, Bytes(static_cast<std::size_t>(c.fillerData)));
+        }
+        disk.addSector(0, 0, 0, 1, 1, patternData(0, 1));
+        ASSERT_TRUE(image->open(write(buildImage({disk})).c_str()));
+        const SectorRun run = {0, 0, 0, 1, 1, 1, 16, 256};
+        image->planRuns(&run, 1);
+        ASSERT_TRUE(image->selectDisk(0));
+        std::uint64_t planned = image->getWorkCounts().headersRead;
+        std::uint8_t buf[256];
+        EXPECT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 256);
+        std::uint64_t walked = image->getWorkCounts().headersRead - planned;
+        std::string what = std::to_string(c.fillers) + " fillers of " +
+                           std::to_string(c.fillerData) + " bytes";
+        EXPECT_EQ(walked, c.planned ? 0u : static_cast<std::uint64_t>(c.fillers + 1)) << what;
+    }
 }
 
 }  // namespace
