@@ -97,8 +97,10 @@ class KeyTable {
         }
         // Each later entry of the run moves into the hole unless its home lies after the
         // hole (cyclically), where a probe for it would still start past the hole. Moved
-        // entries come nearer their homes.
-        for (std::size_t j = (i + 1) & mask; values[j] != kEmpty; j = (j + 1) & mask) {
+        // entries come nearer their homes, and none further than `farthest` past the hole
+        // can have its home before it.
+        for (std::size_t j = (i + 1) & mask; values[j] != kEmpty && ((j - i) & mask) <= farthest;
+             j = (j + 1) & mask) {
             count();
             std::size_t h = home(keys[j]);
             bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);

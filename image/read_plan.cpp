@@ -97,10 +97,9 @@ bool ReadPlan::settlesAlone(ImageFile& file, std::int64_t start, const Lookup* f
         if (turn.endsLookup) {
             return true;
         }
-        const Lookup* k = countedLowerBound(first, last, Lookup{start, h.id}, file.work(),
-                                            [](const Lookup& a, const Lookup& b) {
-                                                return a.id < b.id;
-                                            });
+        const Lookup* k =
+            countedLowerBound(first, last, Lookup{start, h.id}, file.work(),
+                              [](const Lookup& a, const Lookup& b) { return a.id < b.id; });
         if (k != last && k->id == h.id && !settled[static_cast<std::size_t>(k - first)]) {
             settled[static_cast<std::size_t>(k - first)] = true;
             if (--left == 0) {
@@ -143,8 +142,8 @@ void ReadPlan::answer(ImageFile& file) {
             walkStarts.push_back(segments[s].start);
             firstId.push_back(static_cast<int>(ids.size()));
         }
-        std::size_t end = s + 1 < count ? static_cast<std::size_t>(segments[s + 1].first)
-                                        : addedIds.size();
+        std::size_t end =
+            s + 1 < count ? static_cast<std::size_t>(segments[s + 1].first) : addedIds.size();
         ids.insert(ids.end(), addedIds.begin() + segments[s].first,
                    addedIds.begin() + static_cast<std::ptrdiff_t>(end));
     }

@@ -1,11 +1,19 @@
 // The lookups that the caller's runs of sectors will make, answered together by one sweep.
 //
+// One rule decides what the sweep answers: a walk that settles all of its lookups (finds
+// each ID, or ends) within its first kShortWalk records, all of them within kShortSpan
+// bytes of its start, is left out, and its lookups walk their track when they come, at no
+// more than kShortWalk headers in two cache blocks each. Deciding costs each walk at most
+// kShortWalk headers. Every other walk is swept, so no lookup walks far. An ordinary disk's
+// walks are all short: its plan holds nothing and the sweep does not run.
+//
 // Structures, none keyed by a hash:
+// - while one disk is planned: its lookups, sorted by (start, ID), O(n log n) for n.
 // - while lookups are added: their IDs in the order they come, and a segment (start, first
 //   ID) for each change of track start. A run asks one walk for sector after sector, so
 //   an add costs O(1) and memory is 4 bytes a lookup and 16 a segment.
 // - after answer: the walks by start, ascending, each with its IDs ascending, and per ID
-//   its answer (12 bytes: the header's position and data size). Building them sorts the
+//   its answer (10 bytes: the header's position and data size). Building them sorts the
 //   segments and each walk's IDs: O(L log L) for L lookups. find is a binary search of
 //   the walks and of the walk's IDs, O(log W + log L), and O(log L) when a run asks the
 //   walk it asked last.
@@ -65,6 +73,6 @@ class ReadPlan {
     std::vector<std::uint32_t> ids;
     std::vector<std::int64_t> headers;  // per ID, its answer
     std::vector<std::uint16_t> sizes;   // and its data size
-    std::vector<bool> settled;  // settlesAlone's, kept from walk to walk
+    std::vector<bool> settled;          // settlesAlone's, kept from walk to walk
     mutable std::size_t lastWalk = 0;   // a run asks one walk for sector after sector
 };

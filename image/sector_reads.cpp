@@ -117,8 +117,8 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     if (len <= 0) {
         return 0;
     }
-    return static_cast<int>(
-        imageFile.readData(found.header + d88::kSectorHeaderSize, dest, static_cast<std::size_t>(len)));
+    return static_cast<int>(imageFile.readData(found.header + d88::kSectorHeaderSize, dest,
+                                               static_cast<std::size_t>(len)));
 }
 
 void D88Image::stageAhead(const SectorRun& rest) {
@@ -130,8 +130,8 @@ void D88Image::stageAhead(const SectorRun& rest) {
         std::int64_t start = trackStart(t);
         std::uint32_t id;
         ReadPlan::Answer a;
-        if (start < 0 || !idOf(c, h, r, rest.n, id) ||
-            !plan.find(start, id, a, imageFile.work()) || a.header < 0) {
+        if (start < 0 || !idOf(c, h, r, rest.n, id) || !plan.find(start, id, a, imageFile.work()) ||
+            a.header < 0) {
             return false;
         }
         std::int64_t at = a.header + d88::kSectorHeaderSize;

@@ -25,6 +25,25 @@
 // A step moves at most 16 + 0xFFFF bytes, so every live group lies within 128 KiB after
 // the record being read: a ring of that many slots, by position, holds them all and
 // gives their order.
+//
+// Structures, their keys and their worst cost. Nothing is keyed by a hash that the image
+// can aim at: the tables that stay hashed draw their hash from a per-run random seed and
+// bound every probe (key_table.h); what they map never depends on the seed.
+//   ring           slot = position mod 2^17      one slot a group; finding the next
+//                                                group scans a bitset word by word, and
+//                                                only forward: file size / 64 words in
+//                                                all, one more a record
+//   walks, groups  walk and group number          direct index, O(1)
+//   placeOfId      a waited ID                   seeded table, <= 41 probes a record
+//   byId           (group, the ID's place)       seeded table, <= 41 probes: a record
+//                                                answers the group's waits for its ID
+//   byOrigin       (group, origin)               seeded table, <= 41 probes: a record's
+//                                                count ends the walks at its step; a
+//                                                count that no walk's step matches costs
+//                                                the same bounded probe
+//   merge          smaller group into larger     a wait or walk moves O(log W) times
+// So a sweep costs O(R + (W + L) log W) table operations of bounded probes for R records
+// taken, W walks and L lookups, and reads each position of the file at most once.
 #pragma once
 
 #include <cstdint>

@@ -93,14 +93,14 @@ TEST_P(GeneratedShapeTest, MatchesAPlainWalk) {
 }
 
 std::string shapeName(const ::testing::TestParamInfo<WalkShape>& info) {
-    const char* const names[] = {"Join", "LongRun", "Ladder", "Forward", "Overlap"};
+    const char* const names[] = {"Join", "LongRun", "Ladder", "Forward", "Overlap", "ShortEdge"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedShapeTest,
                          ::testing::Values(WalkShape::kJoin, WalkShape::kLongRun,
                                            WalkShape::kLadder, WalkShape::kForward,
-                                           WalkShape::kOverlap),
+                                           WalkShape::kOverlap, WalkShape::kShortEdge),
                          shapeName);
 
 // Appends records one after the other and remembers where each one's header lies.
@@ -310,46 +310,40 @@ TEST_F(PlannedReadTest, PlanDoesNotSurviveOpen) {
 // records than a short walk takes (ShortWalksWalkTheirTrackAndTheOthersArePlanned shows
 // the other side).
 TEST_F(PlannedReadTest, EveryLookupOfALongWalkIsAnsweredByTheSweep) {
-    for (bool padded : {true}) {
-        Disk disk = patternDisk(82);
-        if (padded) {
-            for (auto& [t, track] : disk.tracks) {
-                std::vector<Sector> fillers(ReadPlan::kShortWalk);
-                for (Sector& f : fillers) {
-                    f.c = static_cast<std::uint8_t>(t / 2);
-                    f.h = static_cast<std::uint8_t>(t % 2);
-                    f.r = 0xF0;
-                    f.n = 9;
-                }
-                track.sectors.insert(track.sectors.begin(), fillers.begin(), fillers.end());
-            }
+    Disk disk = patternDisk(82);
+    for (auto& [t, track] : disk.tracks) {
+        std::vector<Sector> fillers(ReadPlan::kShortWalk);
+        for (Sector& f : fillers) {
+            f.c = static_cast<std::uint8_t>(t / 2);
+            f.h = static_cast<std::uint8_t>(t % 2);
+            f.r = 0xF0;
+            f.n = 9;
         }
-        Bytes before = buildImage({disk, disk});
-        for (auto& [t, track] : disk.tracks) {
-            for (Sector& s : track.sectors) {
-                s.c = s.h = 0xEE;
-            }
+        track.sectors.insert(track.sectors.begin(), fillers.begin(), fillers.end());
+    }
+    Bytes before = buildImage({disk, disk});
+    for (auto& [t, track] : disk.tracks) {
+        for (Sector& s : track.sectors) {
+            s.c = s.h = 0xEE;
         }
-        Bytes renamed = buildImage({disk, disk});
-        ASSERT_EQ(renamed.size(), before.size());
-        std::string path = write(before);
-        ASSERT_TRUE(image->open(path.c_str()));
-        image->planRuns(kToolRuns.data(), static_cast<int>(kToolRuns.size()));
-        std::FILE* f = std::fopen(path.c_str(), "r+b");  // the same file, rewritten in place
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(renamed.data(), 1, renamed.size(), f), renamed.size());
-        ASSERT_EQ(std::fclose(f), 0);
-        static std::uint8_t buf[0x50000];
-        for (int d = 0; d < 2; ++d) {
-            ASSERT_TRUE(image->selectDisk(d));
-            for (const SectorRun& run : kToolRuns) {
-                image->setSectorRange(run.firstSector, run.lastSector);
-                EXPECT_EQ(
-                    image->readSectors(run.track, run.c, run.h, run.r, run.n, buf, run.length),
-                    padded ? run.length : 0)
-                    << (padded ? "padded" : "plain") << " disk " << d << " run from track "
-                    << run.track << " R " << run.r;
-            }
+    }
+    Bytes renamed = buildImage({disk, disk});
+    ASSERT_EQ(renamed.size(), before.size());
+    std::string path = write(before);
+    ASSERT_TRUE(image->open(path.c_str()));
+    image->planRuns(kToolRuns.data(), static_cast<int>(kToolRuns.size()));
+    std::FILE* f = std::fopen(path.c_str(), "r+b");  // the same file, rewritten in place
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(renamed.data(), 1, renamed.size(), f), renamed.size());
+    ASSERT_EQ(std::fclose(f), 0);
+    static std::uint8_t buf[0x50000];
+    for (int d = 0; d < 2; ++d) {
+        ASSERT_TRUE(image->selectDisk(d));
+        for (const SectorRun& run : kToolRuns) {
+            image->setSectorRange(run.firstSector, run.lastSector);
+            EXPECT_EQ(image->readSectors(run.track, run.c, run.h, run.r, run.n, buf, run.length),
+                      run.length)
+                << "disk " << d << " run from track " << run.track << " R " << run.r;
         }
     }
 }

@@ -137,8 +137,8 @@ TEST_F(WalkSweepTest, LookupsAgreeWithPlainWalks) {
             }
             std::vector<std::int64_t> found(ids.size(), 12345);
             std::vector<std::uint16_t> sizes(ids.size(), 4321);
-            sweepLookups(file, starts.data(), walkCount, firstWait.data(), ids.data(),
-                         found.data(), sizes.data());
+            sweepLookups(file, starts.data(), walkCount, firstWait.data(), ids.data(), found.data(),
+                         sizes.data());
             for (int w = 0; w < walkCount; ++w) {
                 for (int i = firstWait[static_cast<std::size_t>(w)];
                      i < firstWait[static_cast<std::size_t>(w) + 1]; ++i) {

@@ -73,9 +73,8 @@ TEST_F(WorkCountTest, WalksJoiningOneByOneCostLinearWork) {
         std::int64_t lookups = readAsTheTool(file);
         WorkCounts w = image->getWorkCounts();
         std::int64_t walks = 16 * kTracks;
-        std::string what = "spacing " + std::to_string(spacing) + ", " +
-                           std::to_string(records) + " records, " + std::to_string(lookups) +
-                           " lookups";
+        std::string what = "spacing " + std::to_string(spacing) + ", " + std::to_string(records) +
+                           " records, " + std::to_string(lookups) + " lookups";
         // Each walk is tried alone for a short way; past that, the sweep reads each record
         // once and the reads find every lookup in the plan. The disk headers are read
         // through the cache, a block each.
@@ -155,8 +154,8 @@ TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
         std::uint8_t buf[256];
         EXPECT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 256);
         std::uint64_t walked = image->getWorkCounts().headersRead - planned;
-        std::string what = std::to_string(c.fillers) + " fillers of " +
-                           std::to_string(c.fillerData) + " bytes";
+        std::string what =
+            std::to_string(c.fillers) + " fillers of " + std::to_string(c.fillerData) + " bytes";
         EXPECT_EQ(walked, c.planned ? 0u : static_cast<std::uint64_t>(c.fillers + 1)) << what;
     }
 }
