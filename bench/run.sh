@@ -11,6 +11,14 @@
 #                             once on every image, under the same time limit, and say whether
 #                             it wrote the same files and standard output; the run fails if
 #                             any differ
+#   --compare-speed BINARY    only this: time this build and BINARY (another build of trelk)
+#                             in alternation, in pairs of runs (21, 3 with --smoke; --pairs N),
+#                             on the realistic images (a2) and (a) and a one-disk image (a1),
+#                             output on /dev/shm where it exists; per image the median of the
+#                             pairs' CPU-time ratios (user + system), and for each build the
+#                             median CPU time, minor page faults (GNU time's %R) and peak
+#                             resident memory (%M), with the bounds set against the release
+#                             before the sweep; the run fails if the two write other files
 #   --compare-show BINARY     the same for trelk-show: BINARY (a build whose report has this shape)
 #                             and this tree's trelk-show give the same --brief --json
 #                             report of every image (it says where each read stopped,
@@ -57,15 +65,18 @@ OUT=$ROOT/build/bench-out
 TRELK=$ROOT/build/trelk
 GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
+MEASURE=$ROOT/build/bench/bench-measure
 
 all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
+compare_speed='' pairs=
 family_limit=
 families=$all_families
 usage() {
     echo "usage: bench/run.sh [--smoke] [--timeout SECONDS] [--families \"FAMILY...\"]" >&2
     echo "                    [--compare BINARY] [--compare-show BINARY]" >&2
+    echo "       bench/run.sh [--smoke] [--pairs N] --compare-speed BINARY" >&2
     echo "  families: $all_families" >&2
     exit 2
 }
@@ -93,6 +104,16 @@ while [ $# -gt 0 ]; do
     --compare-show)
         [ $# -ge 2 ] && [ -x "$2" ] || usage
         compare_show=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
+        ;;
+    --compare-speed)
+        [ $# -ge 2 ] && [ -x "$2" ] || usage
+        compare_speed=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
+        ;;
+    --pairs)
+        [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage
+        pairs=$2
         shift
         ;;
     *) usage ;;
@@ -139,8 +160,8 @@ if [ ! -f build/CMakeCache.txt ] || [ ! -x "$TRELK" ]; then
 else
     cmake --build --preset default
 fi
-[ -x "$GENERATOR" ] && [ -x "$FLOOR" ] ||
-    die "$GENERATOR or $FLOOR was not built (is TRELK_BENCH off in build/?)"
+[ -x "$GENERATOR" ] && [ -x "$FLOOR" ] && [ -x "$MEASURE" ] ||
+    die "$GENERATOR, $FLOOR or $MEASURE was not built (is TRELK_BENCH off in build/?)"
 
 echo "== images"
 mkdir -p "$OUT"
@@ -168,10 +189,12 @@ if [ -n "$compare_show" ]; then
     cp "$ROOT/build/show/trelk-show" "$OUT/trelk-show"
     compare_show=$OUT/compare-show
 fi
-"$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
-"$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
-"$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
-"$GENERATOR" interleaved "$OUT/interleaved.d88" "$hostile_bytes" || die "the generator failed"
+if [ -z "$compare_speed" ]; then
+    "$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
+    "$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
+    "$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
+    "$GENERATOR" interleaved "$OUT/interleaved.d88" "$hostile_bytes" || die "the generator failed"
+fi
 
 fresh() {
     rm -rf "$1" && mkdir -p "$1"
@@ -187,6 +210,12 @@ digest() {
 listing() {
     (cd "$1" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort)
 }
+
+if [ -n "$compare_speed" ]; then
+    source "$ROOT/bench/compare_speed.sh"
+    compare_speed_run
+    exit 0
+fi
 
 declare -A files bytes digests stdouts rss medians cpus compared compared_show
 declare -A finished_in
