@@ -304,7 +304,7 @@ int usage() {
                  "  FAMILY: merge shared woven many-chains long-walk miss large-merge\n"
                  "          entry-steps many-counts dense-woven realistic-damaged\n"
                  "          exit-steps exit-steps-full ladder join-past overlap-4 all-counts\n"
-                 "          shifted-164\n"
+                 "          shifted-164 clustered-origins clustered-starts scattered-reads\n"
                  "          (CHAINS: woven only, default 2)\n");
     return 2;
 }
