@@ -4,14 +4,30 @@
 // its home: a key that would sit further draws a new hash for the whole table (doubling
 // it after kRedraws draws), so every find and put looks at no more than kMaxProbe + 1
 // slots. Removal shifts the entries after it back, so the table holds no tombstones.
-// It is never more than half full. What it maps never depends on the hash.
+// It is never more than three quarters full. What it maps never depends on the hash.
 #pragma once
+
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
-// Random bits for the run, drawn from the system once (getrandom).
-std::uint64_t runSeed();
+// Random bits for the run, drawn from the system once.
+inline std::uint64_t runSeed() {
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = 0;
+        if (getentropy(&s, sizeof s) != 0) {
+            // No entropy source: the clock and an address still differ from run to run.
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            s = static_cast<std::uint64_t>(t.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                static_cast<std::uint64_t>(t.tv_sec) ^ reinterpret_cast<std::uintptr_t>(&t);
+        }
+        return s;
+    }();
+    return seed;
+}
 
 template <typename Key>
 class KeyTable {
@@ -23,7 +39,7 @@ class KeyTable {
             probes = probeCount;
         }
         std::size_t slots = 16;
-        while (slots < most * 2) {
+        while (slots * 3 < most * 4) {
             slots *= 2;
         }
         used = 0;
@@ -69,14 +85,14 @@ class KeyTable {
                 values[i] = value;
                 return;
             }
-            if (d <= kMaxProbe && (used + 1) * 2 <= values.size()) {
+            if (d <= kMaxProbe && (used + 1) * 4 <= values.size() * 3) {
                 keys[i] = key;
                 values[i] = value;
                 ++used;
                 farthest = d > farthest ? d : farthest;
                 return;
             }
-            rebuild((used + 1) * 2 > values.size() || ++draws >= kRedraws);
+            rebuild((used + 1) * 4 > values.size() * 3 || ++draws >= kRedraws);
         }
     }
 
@@ -116,7 +132,7 @@ class KeyTable {
 
   private:
     static constexpr int kEmpty = -1;
-    static constexpr std::size_t kMaxProbe = 40;
+    static constexpr std::size_t kMaxProbe = 128;
     static constexpr int kRedraws = 3;
 
     void count() const {
@@ -143,9 +159,12 @@ class KeyTable {
     }
 
     std::size_t home(const Key& key) const {
-        // Seeded multiply-shift in two rounds; the high bits of the product pick the slot.
-        std::uint64_t x = (hashOf(key) + addA) * mulA;
-        x = (x ^ (x >> 32)) * mulB;
+        // The key mixed with the table's seed through a 64-bit finalizer, so that keys in
+        // any pattern (runs, strides) spread like random ones; the high bits pick the slot.
+        std::uint64_t x = hashOf(key) ^ addA;
+        x = (x ^ (x >> 30)) * mulA;
+        x = (x ^ (x >> 27)) * mulB;
+        x ^= x >> 31;
         return static_cast<std::size_t>(x >> shift) & mask;
     }
 

@@ -156,7 +156,6 @@ void ReadPlan::answer(ImageFile& file) {
     std::vector<int>().swap(order);
     std::vector<Segment>().swap(segments);
     std::vector<std::uint32_t>().swap(addedIds);
-    ids.shrink_to_fit();
     headers.resize(ids.size());
     sizes.resize(ids.size());
     if (!ids.empty()) {

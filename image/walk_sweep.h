@@ -34,10 +34,10 @@
 //                                                only forward: file size / 64 words in
 //                                                all, one more a record
 //   walks, groups  walk and group number          direct index, O(1)
-//   placeOfId      a waited ID                   seeded table, <= 41 probes a record
-//   byId           (group, the ID's place)       seeded table, <= 41 probes: a record
+//   placeOfId      a waited ID                   seeded table, <= 129 probes a record
+//   byId           (group, the ID's place)       seeded table, <= 129 probes: a record
 //                                                answers the group's waits for its ID
-//   byOrigin       (group, origin)               seeded table, <= 41 probes: a record's
+//   byOrigin       (group, origin)               seeded table, <= 129 probes: a record's
 //                                                count ends the walks at its step; a
 //                                                count that no walk's step matches costs
 //                                                the same bounded probe

@@ -81,8 +81,8 @@ TEST_F(WorkCountTest, WalksJoiningOneByOneCostLinearWork) {
         const std::int64_t shortWalk = ReadPlan::kShortWalk;
         EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(2 * records + shortWalk * walks))
             << what;
-        EXPECT_LE(w.probes,
-                  static_cast<std::uint64_t>(24 * (records + lookups) + 8 * shortWalk * walks))
+        EXPECT_LE(w.probes, static_cast<std::uint64_t>(64 * (records + walks + lookups) +
+                                                       8 * shortWalk * walks))
             << what;
         EXPECT_LE(w.bytesRead, static_cast<std::uint64_t>(3 * file.size())) << what;
         EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(file.size() / 4096 + lookups / 8))
