@@ -15,18 +15,27 @@ constexpr int kHeader = 0x2B0;
 // One chain of zero-length records in disk 0, ending in a count of 0, entered by the
 // tracks of `disks` disks one record after another: disk d's track t at record
 // `spacing` * (d * 164 + t). Every later disk is a header whose track entries point back
-// into disk 0. No record holds a sector the tool asks for.
-Bytes joinerImage(int disks, int spacing, int tailRecords, int& records) {
+// into disk 0. With `sectors`, the sectors of tracks 0 to 79 that the tool reads lie just
+// before the chain's end, so every walk finds all of them there; else none does.
+Bytes joinerImage(int disks, int spacing, int tailRecords, bool sectors, int& records) {
     int walks = disks * kTracks;
-    records = walks * spacing + tailRecords;
-    Bytes chain(static_cast<std::size_t>(records) * 16);
+    int fillers = walks * spacing + tailRecords;
+    int wanted = sectors ? 80 * 18 : 0;
+    records = fillers + wanted + 1;
+    Bytes chain(static_cast<std::size_t>(fillers + 1) * 16 +
+                static_cast<std::size_t>(wanted) * (16 + 256));
+    std::size_t at = 0;
     for (int k = 0; k < records; ++k) {
-        std::size_t at = static_cast<std::size_t>(k) * 16;
-        chain[at] = static_cast<std::uint8_t>(k);
-        chain[at + 1] = static_cast<std::uint8_t>(2 + (k >> 8) % 200);  // H 2 and up: asked by none
-        chain[at + 2] = 0xF0;
-        chain[at + 3] = 9;
+        bool isSector = k >= fillers && k < fillers + wanted;
+        int t = (k - fillers) / 18, r = 1 + (k - fillers) % 18;
+        chain[at] = static_cast<std::uint8_t>(isSector ? t / 2 : k);
+        // H 2 and up, N 9: asked by none
+        chain[at + 1] = static_cast<std::uint8_t>(isSector ? t % 2 : 2 + (k >> 8) % 200);
+        chain[at + 2] = static_cast<std::uint8_t>(isSector ? r : 0xF0);
+        chain[at + 3] = isSector ? 1 : 9;
         putLe16(chain, at + 4, k + 1 == records ? 0 : 0xFFFF);
+        putLe16(chain, at + 14, isSector ? 256 : 0);
+        at += isSector ? 16 + 256 : 16;
     }
     std::vector<Disk> layout(static_cast<std::size_t>(disks));
     layout[0].tail = chain;
@@ -47,6 +56,7 @@ class WorkCountTest : public ImageTest {
     // Plans the tool's runs and reads them on every disk, as the passes do; returns the
     // lookups the reads made.
     std::int64_t readAsTheTool(const Bytes& file) {
+        image = std::make_unique<D88Image>();  // its counts from 0
         EXPECT_TRUE(image->open(write(file).c_str()));
         image->planRuns(kPlannedRuns, static_cast<int>(std::size(kPlannedRuns)));
         static std::uint8_t buf[0x50000];
@@ -68,25 +78,31 @@ class WorkCountTest : public ImageTest {
 // sweep each cost a bounded amount per record, walk and lookup.
 TEST_F(WorkCountTest, WalksJoiningOneByOneCostLinearWork) {
     for (int spacing : {1, 3}) {
-        int records = 0;
-        Bytes file = joinerImage(16, spacing, 2000, records);
-        std::int64_t lookups = readAsTheTool(file);
-        WorkCounts w = image->getWorkCounts();
-        std::int64_t walks = 16 * kTracks;
-        std::string what = "spacing " + std::to_string(spacing) + ", " + std::to_string(records) +
-                           " records, " + std::to_string(lookups) + " lookups";
-        // Each walk is tried alone for a short way; past that, the sweep reads each record
-        // once and the reads find every lookup in the plan. The disk headers are read
-        // through the cache, a block each.
-        const std::int64_t shortWalk = ReadPlan::kShortWalk;
-        EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(2 * records + shortWalk * walks))
-            << what;
-        EXPECT_LE(w.probes, static_cast<std::uint64_t>(64 * (records + walks + lookups) +
-                                                       8 * shortWalk * walks))
-            << what;
-        EXPECT_LE(w.bytesRead, static_cast<std::uint64_t>(3 * file.size())) << what;
-        EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(file.size() / 4096 + lookups / 8))
-            << what;
+        for (bool sectors : {false, true}) {
+            int records = 0;
+            Bytes file = joinerImage(16, spacing, 2000, sectors, records);
+            std::int64_t lookups = readAsTheTool(file);
+            WorkCounts w = image->getWorkCounts();
+            std::int64_t walks = 16 * kTracks;
+            std::string what = std::string(sectors ? "sectors found, " : "none found, ") +
+                               "spacing " + std::to_string(spacing) + ", " +
+                               std::to_string(records) + " records, " + std::to_string(lookups) +
+                               " lookups";
+            // Each walk is tried alone for a short way; past that, the sweep reads each record
+            // once and the reads find every lookup in the plan. The disk headers are read
+            // through the cache, a block each.
+            const std::int64_t shortWalk = ReadPlan::kShortWalk;
+            EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(2 * records + shortWalk * walks))
+                << what;
+            EXPECT_LE(w.probes, static_cast<std::uint64_t>(64 * (records + walks + lookups) +
+                                                           8 * shortWalk * walks))
+                << what;
+            // Every disk reads the sectors once more.
+            EXPECT_LE(w.bytesRead, static_cast<std::uint64_t>(3 * file.size() + 16 * 256 * lookups))
+                << what;
+            EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(file.size() / 4096 + lookups / 8))
+                << what;
+        }
     }
 }
 
@@ -94,7 +110,7 @@ TEST_F(WorkCountTest, WalksJoiningOneByOneCostLinearWork) {
 // from the block cache, which the file is read into once, not once per header.
 TEST_F(WorkCountTest, UnplannedWalksReadTheFileThroughTheCache) {
     int records = 0;
-    Bytes file = joinerImage(1, 1, 20000, records);
+    Bytes file = joinerImage(1, 1, 20000, false, records);
     load(file);
     std::vector<std::uint8_t> ids(static_cast<std::size_t>(records) * 4);
     EXPECT_EQ(image->readTrackIds(0, ids.data(), static_cast<int>(ids.size())), 4 * records);
