@@ -4,8 +4,10 @@
 // each ID, or ends) within its first kShortWalk records, all of them within kShortSpan
 // bytes of its start, is left out, and its lookups walk their track when they come, at no
 // more than kShortWalk headers in two cache blocks each. Deciding costs each walk at most
-// kShortWalk headers. Every other walk is swept, so no lookup walks far. An ordinary disk's
-// walks are all short: its plan holds nothing and the sweep does not run.
+// kShortWalk headers. Every other walk is swept, so no lookup walks far. The reader makes
+// the plan when the first lookup walks further than a short walk, so an image whose
+// walks are all short (an ordinary one) never plans: its lookups walk their tracks over
+// the records that the last walk of the track kept (D88Image's memo).
 //
 // Structures, none keyed by a hash:
 // - while one disk is planned: its lookups, sorted by (start, ID), O(n log n) for n.

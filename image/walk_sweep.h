@@ -34,7 +34,8 @@
 //                                                only forward: file size / 64 words in
 //                                                all, one more a record
 //   walks, groups  walk and group number          direct index, O(1)
-//   placeOfId      a waited ID                   seeded table, <= 129 probes a record
+//   placeOfId      a waited ID                   seeded table an eighth full, <= 129
+//                                                probes a record, about one
 //   byId           (group, the ID's place)       seeded table, <= 129 probes: a record
 //                                                answers the group's waits for its ID
 //   byOrigin       (group, origin)               seeded table, <= 129 probes: a record's
