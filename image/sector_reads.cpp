@@ -120,8 +120,12 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found)) {
         return 0;
     }
+    return readFound(found, dest, maxLen);
+}
+
+int D88Image::readFound(const ReadPlan::Answer& found, std::uint8_t* dest, int maxLen) {
     int len = found.dataSize < maxLen ? found.dataSize : maxLen;
-    if (len <= 0) {
+    if (found.header < 0 || len <= 0) {
         return 0;
     }
     return static_cast<int>(imageFile.readData(found.header + d88::kSectorHeaderSize, dest,
@@ -166,13 +170,18 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
                       ReadPlan::Answer a;
                       std::int64_t start = trackStart(t);
                       std::uint32_t id;
-                      if (start >= 0 && idOf(sc, sh, sr, n, id) &&
-                          plan.find(start, id, a, imageFile.work()) && a.header >= 0 &&
+                      if (start < 0 || !idOf(sc, sh, sr, n, id)) {
+                          return false;  // no such sector
+                      }
+                      bool planned = plan.find(start, id, a, imageFile.work());
+                      if (planned && a.header >= 0 &&
                           !imageFile.isStaged(a.header + d88::kSectorHeaderSize,
                                               std::min(a.dataSize, piece))) {
                           stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
                       }
-                      if (readSector(t, sc, sh, sr, n, dest + done, piece) < piece) {
+                      int got = planned ? readFound(a, dest + done, piece)
+                                        : readSector(t, sc, sh, sr, n, dest + done, piece);
+                      if (got < piece) {
                           return false;  // the short piece is not counted
                       }
                       done += piece;
