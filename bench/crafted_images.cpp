@@ -9,6 +9,7 @@
 #include "bench/crafted_layout.h"
 #include "bench/listing_families.h"
 #include "bench/sweep_families.h"
+#include "bench/table_families.h"
 
 namespace bench {
 
@@ -309,6 +310,7 @@ bool isCraftedFamily(const std::string& family) {
     for (const char* f : {"merge", "shared", "woven", "many-chains", "long-walk", "miss",
                           "large-merge", "entry-steps", "many-counts", "dense-woven", "exit-steps",
                           "exit-steps-full", "ladder", "join-past", "overlap-4", "all-counts",
+                          "clustered-origins", "clustered-starts", "scattered-reads",
                           "listing-straddle", "listing-pairs", "listing-grid"}) {
         if (family == f) {
             return true;
@@ -320,26 +322,29 @@ bool isCraftedFamily(const std::string& family) {
 bool craftedImage(const std::string& family, std::int64_t bytes, int option, Bytes& image) {
     Image im;
     im.bytes.reserve(static_cast<std::size_t>(bytes));
-    bool ok = family == "merge"              ? mergeImage(bytes, false, im)
-              : family == "large-merge"      ? mergeImage(bytes, true, im)
-              : family == "shared"           ? sharedImage(bytes, false, im)
-              : family == "long-walk"        ? sharedImage(bytes, true, im)
-              : family == "miss"             ? missImage(bytes, im)
-              : family == "woven"            ? wovenImage(bytes, option, im)
-              : family == "many-chains"      ? manyChainsImage(bytes, im)
-              : family == "entry-steps"      ? entryStepsImage(bytes, im)
-              : family == "many-counts"      ? manyCountsImage(bytes, im)
-              : family == "dense-woven"      ? denseWovenImage(bytes, im)
-              : family == "exit-steps"       ? exitStepsImage(bytes, false, im)
-              : family == "exit-steps-full"  ? exitStepsImage(bytes, true, im)
-              : family == "ladder"           ? ladderImage(bytes, im)
-              : family == "join-past"        ? joinPastImage(bytes, im)
-              : family == "overlap-4"        ? overlap4Image(bytes, im)
-              : family == "all-counts"       ? allCountsImage(bytes, im)
-              : family == "listing-straddle" ? listingStraddleImage(bytes, false, im)
-              : family == "listing-pairs"    ? listingStraddleImage(bytes, true, im)
-              : family == "listing-grid"     ? listingGridImage(bytes, im)
-                                             : false;
+    bool ok = family == "merge"               ? mergeImage(bytes, false, im)
+              : family == "large-merge"       ? mergeImage(bytes, true, im)
+              : family == "shared"            ? sharedImage(bytes, false, im)
+              : family == "long-walk"         ? sharedImage(bytes, true, im)
+              : family == "miss"              ? missImage(bytes, im)
+              : family == "woven"             ? wovenImage(bytes, option, im)
+              : family == "many-chains"       ? manyChainsImage(bytes, im)
+              : family == "entry-steps"       ? entryStepsImage(bytes, im)
+              : family == "many-counts"       ? manyCountsImage(bytes, im)
+              : family == "dense-woven"       ? denseWovenImage(bytes, im)
+              : family == "exit-steps"        ? exitStepsImage(bytes, false, im)
+              : family == "exit-steps-full"   ? exitStepsImage(bytes, true, im)
+              : family == "ladder"            ? ladderImage(bytes, im)
+              : family == "join-past"         ? joinPastImage(bytes, im)
+              : family == "overlap-4"         ? overlap4Image(bytes, im)
+              : family == "all-counts"        ? allCountsImage(bytes, im)
+              : family == "clustered-origins" ? clusteredOriginsImage(bytes, im)
+              : family == "clustered-starts"  ? clusteredStartsImage(bytes, im)
+              : family == "scattered-reads"   ? scatteredReadsImage(bytes, im)
+              : family == "listing-straddle"  ? listingStraddleImage(bytes, false, im)
+              : family == "listing-pairs"     ? listingStraddleImage(bytes, true, im)
+              : family == "listing-grid"      ? listingGridImage(bytes, im)
+                                              : false;
     if (!ok) {
         return false;
     }

@@ -62,34 +62,46 @@ void Image::diskHeader(std::int64_t at, std::int64_t size, const Starts& starts)
     }
 }
 
-std::int64_t putTargets(Image& im, std::int64_t at, std::int64_t firstLo, std::int64_t firstHi,
-                        const std::map<int, int>& cuts, const std::set<int>& absent) {
-    im.ensure(at + kTargetBytes);
+std::vector<Bytes> targetContents() {
     Rng rng{0xB0D1E5ull};
-    Bytes data(kSectorSize);
-    auto dataAt = [&](int j) {
-        return static_cast<std::size_t>(at + j * kTargetRecord + kRecordHeader);
-    };
-    for (int j = 0; j < kTargets; ++j) {
-        int t = j / kSectors, r = j % kSectors + 1;
-        const std::uint8_t id[4] = {static_cast<std::uint8_t>(t / 2),
-                                    static_cast<std::uint8_t>(absent.count(j) != 0 ? 0x80 : t % 2),
-                                    static_cast<std::uint8_t>(r), 1};
-        auto cut = cuts.find(j);
-        int count = cut != cuts.end() ? cut->second : passCount(firstLo + j, firstHi + j);
-        im.header(at + j * kTargetRecord, id, count, kSectorSize);
-        fillSector(data, rng);
-        std::copy(data.begin(), data.end(),
-                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(j)));
+    std::vector<Bytes> data(kTargets, Bytes(kSectorSize));
+    for (Bytes& d : data) {
+        fillSector(d, rng);
     }
     // A music block at buffer offset 0x8000 (track 8, sectors 1 to 16); disk 1 recognised.
     Bytes whole = wholeBlock(rng);
     for (int k = 0; k < kWholeBlocks; ++k) {
         std::copy(whole.begin() + k * kSectorSize, whole.begin() + (k + 1) * kSectorSize,
-                  im.bytes.begin() + static_cast<std::ptrdiff_t>(dataAt(8 * kSectors + k)));
+                  data[static_cast<std::size_t>(8 * kSectors + k)].begin());
     }
     constexpr int kIdSector = 17, kIdByte = 15;
-    im.bytes[dataAt(kIdSector - 1) + kIdByte] = '1';
+    data[kIdSector - 1][kIdByte] = '1';
+    return data;
+}
+
+void targetId(int j, bool absent, std::uint8_t id[4]) {
+    int t = j / kSectors, r = j % kSectors + 1;
+    id[0] = static_cast<std::uint8_t>(t / 2);
+    id[1] = static_cast<std::uint8_t>(absent ? 0x80 : t % 2);
+    id[2] = static_cast<std::uint8_t>(r);
+    id[3] = 1;
+}
+
+std::int64_t putTargets(Image& im, std::int64_t at, std::int64_t firstLo, std::int64_t firstHi,
+                        const std::map<int, int>& cuts, const std::set<int>& absent) {
+    im.ensure(at + kTargetBytes);
+    std::vector<Bytes> data = targetContents();
+    for (int j = 0; j < kTargets; ++j) {
+        std::uint8_t id[4];
+        targetId(j, absent.count(j) != 0, id);
+        auto cut = cuts.find(j);
+        int count = cut != cuts.end() ? cut->second : passCount(firstLo + j, firstHi + j);
+        std::int64_t pos = at + j * kTargetRecord;
+        im.header(pos, id, count, kSectorSize);
+        const Bytes& d = data[static_cast<std::size_t>(j)];
+        std::copy(d.begin(), d.end(),
+                  im.bytes.begin() + static_cast<std::ptrdiff_t>(pos + kRecordHeader));
+    }
     return at + kTargetBytes;
 }
 

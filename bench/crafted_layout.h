@@ -53,6 +53,12 @@ struct Image {
     void diskHeader(std::int64_t at, std::int64_t size, const Starts& starts);
 };
 
+// The data of the sectors the tool asks for, in their order: the same sequence every time,
+// a music block on track 8, sectors 1 to 16, and the first disk's identification byte.
+std::vector<Bytes> targetContents();
+// The ID of sector j of them; an absent one gets an H that is never asked for.
+void targetId(int j, bool absent, std::uint8_t id[4]);
+
 // The sectors the tool asks for, with the content of the hostile image's, so that a run
 // that finds them all writes the same files. A walk reaches sector j of them at a step
 // from firstLo + j to firstHi + j; `cuts` gives the count of the sectors that end walks;

@@ -1,5 +1,7 @@
 // Writes the benchmark's images with the project's image builder:
 //   realistic: many well-formed disks, the first one recognised, music blocks on each;
+//   realistic-sparse, realistic-one: the same with five or six music blocks a disk, on 64
+//   disks or on one 2D-like disk;
 //   hostile, staggered, interleaved: small files, legal for the reader, in which every
 //   lookup has as far to walk as the walk's rules allow; they differ in where the tracks
 //   start, which is what decides whether one walk's index can serve another.
@@ -46,8 +48,16 @@ void setIdByte(Disk& disk, bool first) {
     s->data[kIdByte] = first ? '1' : '2';
 }
 
-Disk realisticDisk(int index, int tracks, int blocks) {
+// With `twoD`, tracks 9 on have sectors 1 to 16 only, as on a 2D disk; the tracks the
+// first pass reads keep 17 and 18, and the blocks stay out of the buffer's sectors 17-18.
+Disk realisticDisk(int index, int tracks, int blocks, bool twoD = false) {
     Disk d = standardDisk(tracks, 1, kSectorsPerTrack);
+    constexpr int kLastFirstPassTrack = 8, kMainSectors = 16;
+    for (auto& [t, track] : d.tracks) {
+        if (twoD && t > kLastFirstPassTrack) {
+            track.sectors.resize(kMainSectors);
+        }
+    }
     d.name = "BENCH DISK " + std::to_string(index + 1);
     d.mediaType = 0x10;  // 2DD
     Rng rng{0x5EED0000ull + static_cast<std::uint64_t>(index)};
@@ -59,7 +69,8 @@ Disk realisticDisk(int index, int tracks, int blocks) {
     // Blocks at distinct starts 16 blocks apart, so that no block overwrites another;
     // the slot of the identification sector is left free.
     std::vector<int> slots;
-    for (int b = 0; b + kWholeBlocks <= kBufferBlocks; b += kWholeBlocks) {
+    const int lastBlock = twoD ? kExtraRegionStart / kSectorSize : kBufferBlocks;
+    for (int b = 0; b + kWholeBlocks <= lastBlock; b += kWholeBlocks) {
         if (b * kSectorSize != kExtraRegionStart) {
             slots.push_back(b);
         }
@@ -263,9 +274,29 @@ Bytes shiftedImage(std::int64_t maxBytes) {
     return all.empty() ? Bytes{} : buildImage(all);
 }
 
+// realistic-sparse: 64 disks of 82 tracks with 344 music blocks spread over them, five or
+// six a disk: 346 files, so that the reader's share of a run shows beside the files'.
+// realistic-one: one 2D-like disk of 80 tracks (18 sectors on tracks 0 to 8, 16 on the
+// others) with five music blocks, about 345 KiB.
+Bytes sparseImage(bool one) {
+    constexpr int kSparseDisks = 64, kSparseTracks = 82, kSparseBlocks = 344;
+    std::vector<Disk> all;
+    if (one) {
+        all.push_back(realisticDisk(0, kToolTracks, 5, true));
+    } else {
+        for (int i = 0; i < kSparseDisks; ++i) {
+            int blocks = kSparseBlocks * (i + 1) / kSparseDisks - kSparseBlocks * i / kSparseDisks;
+            all.push_back(realisticDisk(i, kSparseTracks, blocks));
+        }
+    }
+    return buildImage(all);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: make-bench-images realistic OUT.d88 [DISKS [TRACKS [BLOCKS]]]\n"
+                 "       make-bench-images realistic-sparse OUT.d88\n"
+                 "       make-bench-images realistic-one OUT.d88\n"
                  "       make-bench-images hostile OUT.d88 [MAX_BYTES]\n"
                  "       make-bench-images staggered OUT.d88 [MAX_BYTES]\n"
                  "       make-bench-images interleaved OUT.d88 [MAX_BYTES [CHAINS]]\n"
@@ -273,7 +304,7 @@ int usage() {
                  "  FAMILY: merge shared woven many-chains long-walk miss large-merge\n"
                  "          entry-steps many-counts dense-woven realistic-damaged\n"
                  "          exit-steps exit-steps-full ladder join-past overlap-4 all-counts\n"
-                 "          shifted-164\n"
+                 "          shifted-164 clustered-origins clustered-starts scattered-reads\n"
                  "          (CHAINS: woven only, default 2)\n");
     return 2;
 }
@@ -309,6 +340,8 @@ int main(int argc, char** argv) {
             all.push_back(realisticDisk(i, static_cast<int>(tracks), static_cast<int>(blocks)));
         }
         image = buildImage(all);
+    } else if ((kind == "realistic-sparse" || kind == "realistic-one") && argc == 3) {
+        image = sparseImage(kind == "realistic-one");
     } else if ((kind == "hostile" || kind == "staggered" || kind == "interleaved") &&
                argc <= (kind == "interleaved" ? 5 : 4)) {
         std::int64_t maxBytes = 2000000, chains = kind == "interleaved" ? 2 : 1;

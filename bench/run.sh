@@ -11,6 +11,14 @@
 #                             once on every image, under the same time limit, and say whether
 #                             it wrote the same files and standard output; the run fails if
 #                             any differ
+#   --compare-speed BINARY    only this: time this build and BINARY (another build of trelk)
+#                             in alternation, in pairs of runs (21, 3 with --smoke; --pairs N),
+#                             on the realistic images (a2) and (a) and a one-disk image (a1),
+#                             output on /dev/shm where it exists; per image the median of the
+#                             pairs' CPU-time ratios (user + system), and for each build the
+#                             median CPU time, minor page faults (GNU time's %R) and peak
+#                             resident memory (%M), with the bounds set against the release
+#                             before the sweep; the run fails if the two write other files
 #   --compare-show BINARY     the same for trelk-show: BINARY (a build whose report has this shape)
 #                             and this tree's trelk-show give the same --brief --json
 #                             report of every image (it says where each read stopped,
@@ -42,10 +50,17 @@
 #                late tracks' walks near the chain's end, and one sector absent
 #   shifted-164  realistic disks of 164 tracks (64 of them at 64 MiB) whose track entries,
 #                on a third of tracks 40 on, point into sector data
-# Targets, each row marked: peak resident memory (GNU time's maximum RSS, KiB) at most
-# 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB and under 1 s
-# at 8, 32 and 64 MiB; the hostile images (2,000,000 bytes) under 0.05 s; the realistic
-# image within 1.3 times bench-floor, in median wall time and in mean CPU time.
+#   clustered-origins  5,120 walks entering one chain at records whose origin keys fill
+#                one run of the sweep's origin table; counts asking for absent origins
+#                whose homes are the run's first slots (bench/table_families.cpp)
+#   clustered-starts  5,120 track starts whose keys fill one run of the plan's table
+#   scattered-reads  every disk's 1,440 sectors placed so that successive reads fall in
+#                more than 32 blocks of 16 KiB; at 64 MiB each header ends a block
+# Targets, each row marked per bound: peak resident memory (GNU time's maximum RSS, KiB)
+# at most 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB,
+# under 1 s at 8 and 32 MiB and under 0.5 s at 64 MiB; the hostile images (2,000,000
+# bytes) under 0.05 s; the realistic image within 1.3 times bench-floor, in median wall
+# time and in mean CPU time. The bounds against an older build are --compare-speed's.
 # Images and runs go to build/bench-out/; build/bench-out/digests.txt lists every image's
 # output digests, to compare with another tree's list.
 # It fails only when something is broken (build, generator, a run of trelk or the floor,
@@ -57,15 +72,18 @@ OUT=$ROOT/build/bench-out
 TRELK=$ROOT/build/trelk
 GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
+MEASURE=$ROOT/build/bench/bench-measure
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 listing-straddle listing-pairs listing-grid"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
+compare_speed='' pairs=
 family_limit=
 families=$all_families
 usage() {
     echo "usage: bench/run.sh [--smoke] [--timeout SECONDS] [--families \"FAMILY...\"]" >&2
     echo "                    [--compare BINARY] [--compare-show BINARY]" >&2
+    echo "       bench/run.sh [--smoke] [--pairs N] --compare-speed BINARY" >&2
     echo "  families: $all_families" >&2
     exit 2
 }
@@ -93,6 +111,16 @@ while [ $# -gt 0 ]; do
     --compare-show)
         [ $# -ge 2 ] && [ -x "$2" ] || usage
         compare_show=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
+        ;;
+    --compare-speed)
+        [ $# -ge 2 ] && [ -x "$2" ] || usage
+        compare_speed=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+        shift
+        ;;
+    --pairs)
+        [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage
+        pairs=$2
         shift
         ;;
     *) usage ;;
@@ -139,8 +167,8 @@ if [ ! -f build/CMakeCache.txt ] || [ ! -x "$TRELK" ]; then
 else
     cmake --build --preset default
 fi
-[ -x "$GENERATOR" ] && [ -x "$FLOOR" ] ||
-    die "$GENERATOR or $FLOOR was not built (is TRELK_BENCH off in build/?)"
+[ -x "$GENERATOR" ] && [ -x "$FLOOR" ] && [ -x "$MEASURE" ] ||
+    die "$GENERATOR, $FLOOR or $MEASURE was not built (is TRELK_BENCH off in build/?)"
 
 echo "== images"
 mkdir -p "$OUT"
@@ -169,10 +197,12 @@ if [ -n "$compare_show" ]; then
     cp "$ROOT/build/show/trelk-show" "$OUT/trelk-show"
     compare_show=$OUT/compare-show
 fi
-"$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
-"$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
-"$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
-"$GENERATOR" interleaved "$OUT/interleaved.d88" "$hostile_bytes" || die "the generator failed"
+if [ -z "$compare_speed" ]; then
+    "$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
+    "$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
+    "$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
+    "$GENERATOR" interleaved "$OUT/interleaved.d88" "$hostile_bytes" || die "the generator failed"
+fi
 
 fresh() {
     rm -rf "$1" && mkdir -p "$1"
@@ -188,6 +218,12 @@ digest() {
 listing() {
     (cd "$1" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort)
 }
+
+if [ -n "$compare_speed" ]; then
+    source "$ROOT/bench/compare_speed.sh"
+    compare_speed_run
+    exit 0
+fi
 
 declare -A files bytes digests stdouts rss medians cpus compared compared_show
 declare -A finished_in
@@ -374,6 +410,9 @@ family_what() {
     overlap-4) echo "eight chains woven 4 bytes apart: a header at every fourth byte" ;;
     all-counts) echo "eight woven chains, every count along a chain different; late walks ended late" ;;
     shifted-164) echo "realistic disks of 164 tracks, some track entries pointing into sector data" ;;
+    clustered-origins) echo "5,120 walks whose origins fill one probe run; counts asking for absent origins" ;;
+    clustered-starts) echo "5,120 track starts whose keys fill one probe run of the plan's table" ;;
+    scattered-reads) echo "each disk's sectors spread so that successive reads miss a 32-block cache" ;;
     listing-straddle) echo "10,496 tracks on one chain of headers straddling 16 KiB blocks, all joining at step 0" ;;
     listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
     listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;
@@ -441,6 +480,15 @@ verdict() {  # verdict MET-CONDITION-AS-AWK-EXPRESSION
     if awk "BEGIN { exit !($1) }"; then echo "  [target met]"; else echo "  [target MISSED]"; fi
 }
 
+# Each bound by name: "  [NAME met]" or "  [NAME MISSED]".
+bounds() {  # bounds NAME CONDITION [NAME CONDITION...]
+    $smoke && return
+    while [ $# -ge 2 ]; do
+        if awk "BEGIN { exit !($2) }"; then printf '  [%s met]' "$1"; else printf '  [%s MISSED]' "$1"; fi
+        shift 2
+    done
+}
+
 # Peak memory target: 8 MB = 8,000,000 bytes; GNU time reports KiB.
 memory_met() {
     echo "$1 * 1024 <= 8000000"
@@ -461,7 +509,8 @@ printf 'machine: %s cores; tree %s; image/ and tool/ %s; trelk binary %s\n' "$(n
         sha256sum | cut -c1-16)" \
     "$(sha256sum <"$TRELK" | cut -c1-16)"
 echo "targets: peak RSS <= 8,000,000 bytes (7,812 KiB) on every image; families < 0.05 s at"
-echo "2 MiB, < 1 s at 8, 32 and 64 MiB; hostile images < 0.05 s; realistic <= 1.3 x bench-floor"
+echo "2 MiB, < 1 s at 8 and 32 MiB, < 0.5 s at 64 MiB (median wall time, output on $RUNS);"
+echo "hostile images < 0.05 s; realistic <= 1.3 x bench-floor"
 ratio() {
     awk -v t="$1" -v f="$2" 'BEGIN { printf "%.2f", t / f }'
 }
@@ -514,15 +563,17 @@ for family in $families; do
         fi
         r=${fam_rss[$key]}
         [ "$r" = - ] || r="$r KiB"
+        limit_s=1
+        [ "$mib" -le 2 ] && limit_s=0.05
+        [ "$mib" -ge 64 ] && limit_s=0.5
         if [ "${fam_time[$key]}" = timeout ]; then
-            met=0
+            marks="$(bounds "time < $limit_s s" 0)$($smoke || echo "  [RSS not measured]")"
         else
-            limit_s=1
-            [ "$mib" -le 2 ] && limit_s=0.05
-            met="${fam_time[$key]} < $limit_s && $(memory_met "${fam_rss[$key]}")"
+            marks=$(bounds "time < $limit_s s" "${fam_time[$key]} < $limit_s" \
+                "RSS <= 8 MB" "$(memory_met "${fam_rss[$key]}")")
         fi
         printf '    %4s %10s %10s %10s %4s %10s  %s%s%s\n' "$mib" "${fam_bytes[$key]}" "$t" "$c" \
-            "${fam_runs[$key]}" "$r" "${fam_out[$key]}" "$(compared_as "$key")" "$(verdict "$met")"
+            "${fam_runs[$key]}" "$r" "${fam_out[$key]}" "$(compared_as "$key")" "$marks"
     done
 done
 

@@ -1,7 +1,7 @@
 // Drives D88Image directly: every operation, on every track and on the sector IDs the
 // input's own headers name, with ranges and lengths drawn from the input, after a plan of
 // runs drawn from the input too, each result held to the plain model of the reader's
-// rules, which knows nothing of plans.
+// rules, which knows nothing of plans, until the model's budget runs out.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -110,6 +110,9 @@ void compareSector(Pair& s, int track, int c, int h, int r, int n, int maxLen) {
     Bytes& want = b.want;
     int g = s.image.readSector(track, c, h, r, n, got.data(), maxLen);
     int w = s.model.readSector(track, c, h, r, n, want.data(), maxLen);
+    if (s.model.exhausted()) {
+        return;
+    }
     if (g < 0 || (g > 0 && g > maxLen) || g != w) {
         fail("readSector(%d, %d, %d, %d, %d, maxLen %d) gave %d, expected %d", track, c, h, r, n,
              maxLen, g, w);
@@ -123,6 +126,9 @@ void compareRun(Pair& s, int track, int c, int h, int r, int n, int total) {
     Bytes& want = b.want;
     int g = s.image.readSectors(track, c, h, r, n, got.data(), total);
     int w = s.model.readSectors(track, c, h, r, n, want.data(), total);
+    if (s.model.exhausted()) {
+        return;
+    }
     if (g < 0 || (g > 0 && g > total) || g != w) {
         fail("readSectors(%d, %d, %d, %d, %d, total %d) gave %d, expected %d", track, c, h, r, n,
              total, g, w);
@@ -137,6 +143,9 @@ Bytes compareTrackIds(Pair& s, int track, int room) {
     Bytes& want = b.want;
     int g = s.image.readTrackIds(track, got.data(), room);
     int w = s.model.readTrackIds(track, want.data(), room);
+    if (s.model.exhausted()) {
+        return Bytes(got.begin(), got.begin() + std::max(0, std::min(g, room)));
+    }
     if (g < 0 || g % 4 != 0 || (g > 0 && g > room) || g != w) {
         fail("readTrackIds(%d, room %d) gave %d, expected %d", track, room, g, w);
     }
@@ -380,6 +389,7 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
         compareRun(s, 0, 0, 0, 17, 1, 0xA000);
     }
 
+    noteModelInput(model.exhausted());
     image->~D88Image();
     buffersBySize.clear();
 }

@@ -1,7 +1,7 @@
 // Runs trelk-show on the input three times, as text, --json and --brief, in one process,
 // and checks what it says: the JSON parses, every listed track agrees with the reader's
-// own listing of its IDs, the plan's files are what the plain model of trelk writes, and
-// the text keeps to 80 columns.
+// own listing of its IDs, the plan's files are what the plain model of trelk writes
+// (within the model's budget), and the text keeps to 80 columns.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -245,6 +245,10 @@ std::string fnv1a64(const Bytes& b) {
 
 void checkPlan(const json& image, const Bytes& bytes) {
     ModelRun want = runModelTool(bytes);
+    noteModelInput(want.exhausted);
+    if (want.exhausted) {
+        return;  // past the model's budget: nothing to hold the plan to
+    }
     std::vector<std::string> names = cutNames(want.out);
     const json& files = image["plan"]["files"];
     if (files.size() != names.size()) {

@@ -1,6 +1,7 @@
 // Runs the whole tool on the input, as `trelk IMAGE` in a fresh empty directory, and
 // checks what it leaves: the files the rules give with the lengths they give, byte for
-// byte what the plain model of the tool writes, nothing anywhere else, the image untouched.
+// byte what the plain model of the tool writes (within the model's budget), nothing
+// anywhere else, the image untouched.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,9 +177,11 @@ void runInput(const std::uint8_t* data, std::size_t size) {
         fail("the image file changed");
     }
 
+    // Past the model's budget only the rules that need no model are checked.
     ModelRun want = runModelTool(image);
+    noteModelInput(want.exhausted);
     Bytes out = readWholeFile(box.stdoutPath);
-    if (std::string(out.begin(), out.end()) != want.out) {
+    if (!want.exhausted && std::string(out.begin(), out.end()) != want.out) {
         fail("standard output differs from the model (%zu bytes, expected %zu)", out.size(),
              want.out.size());
     }
@@ -187,7 +190,7 @@ void runInput(const std::uint8_t* data, std::size_t size) {
     for (const auto& [name, bytes] : want.files) {
         wantNames.push_back(name);
     }
-    if (names != wantNames) {
+    if (!want.exhausted && names != wantNames) {
         fail("the tool wrote %zu files, the model %zu", names.size(), wantNames.size());
     }
     for (const std::string& name : names) {
@@ -202,7 +205,7 @@ void runInput(const std::uint8_t* data, std::size_t size) {
         }
         Bytes bytes = readWholeFile(path);
         checkFileRules(name, bytes);
-        if (bytes != want.files[name]) {
+        if (!want.exhausted && bytes != want.files[name]) {
             fail("%s differs from the model", name.c_str());
         }
         if (unlink(path.c_str()) != 0) {

@@ -1,10 +1,13 @@
 // Writes the seed corpus of the fuzz targets into the folder named on the command line:
 // small well-formed images of one to three disks, a recognised first disk, music blocks
-// of both kinds, and malformed variants. Everything is made here with the image builder.
+// of both kinds, and malformed variants, and the benchmark's crafted families at the
+// smallest of 1, 2 and 4 MiB each allows. Everything is made here with the image builder.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/crafted_images.h"
 #include "tests/builder/d88_builder.h"
 
 using namespace d88test;
@@ -563,6 +566,28 @@ int main(int argc, char** argv) {
     }
     into.sector(0, 3)->dataSize = 11 * 272 - 16;  // to track 1's record 10
     ok &= save(dir, "walk-into-earlier.d88", buildImage({into}));
+
+    // The benchmark's crafted families: walks that the reader's sweep and plan must take in
+    // their stride, as large as the fuzzers' inputs go.
+    for (const char* family :
+         {"merge", "shared", "woven", "many-chains", "long-walk", "miss", "large-merge",
+          "entry-steps", "many-counts", "dense-woven", "exit-steps", "exit-steps-full", "ladder",
+          "join-past", "overlap-4", "all-counts", "clustered-origins", "clustered-starts",
+          "scattered-reads"}) {
+        Bytes image;
+        for (int mib : {1, 2, 4}) {
+            if (bench::craftedImage(family, std::int64_t{mib} << 20, 2, image)) {
+                std::string name =
+                    std::string("crafted-") + family + "-" + std::to_string(mib) + "mib.d88";
+                ok &= save(dir, name.c_str(), image);
+                break;
+            }
+        }
+        if (image.empty()) {
+            std::fprintf(stderr, "make-fuzz-seeds: no %s image of 4 MiB or less\n", family);
+            ok = false;
+        }
+    }
 
     return ok ? 0 : 1;
 }

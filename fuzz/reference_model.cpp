@@ -1,6 +1,7 @@
 #include "fuzz/reference_model.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace trelkfuzz {
@@ -33,9 +34,30 @@ std::int64_t ModelImage::copyOut(std::int64_t pos, std::uint8_t* dest, std::int6
     return n;
 }
 
+namespace {
+
+std::int64_t modelInputs = 0, modelExhausted = 0;
+
+void printModelCounts() {
+    std::fprintf(stderr,
+                 "trelk fuzz: %lld of %lld inputs went past the model's budget (%lld record "
+                 "visits, %lld IDs) and were not compared in full\n",
+                 static_cast<long long>(modelExhausted), static_cast<long long>(modelInputs),
+                 static_cast<long long>(kModelVisits), static_cast<long long>(kModelIds));
+}
+
+}  // namespace
+
+void noteModelInput(bool exhausted) {
+    if (modelInputs++ == 0) {
+        std::atexit(printModelCounts);
+    }
+    modelExhausted += exhausted ? 1 : 0;
+}
+
 bool ModelImage::open(const Bytes* image) {
     file = image;
-    walks.clear();
+    walks.clear();  // the budget is the input's, whatever is opened
     numDisks = 0;
     if (image == nullptr) {
         curMediaType = -1;
@@ -100,6 +122,9 @@ const ModelImage::Walk& ModelImage::walkFrom(std::int64_t start) {
     std::int64_t pos = start;
     for (std::int64_t i = 0;; ++i) {
         std::uint8_t h[16];
+        if (!visit()) {
+            break;  // exhausted: nothing it answers is compared
+        }
         if (copyOut(pos, h, 16) < 16) {
             break;
         }
@@ -109,7 +134,9 @@ const ModelImage::Walk& ModelImage::walkFrom(std::int64_t start) {
         }
         std::uint32_t id = h[0] | (std::uint32_t{h[1]} << 8) | (std::uint32_t{h[2]} << 16) |
                            (std::uint32_t{h[3]} << 24);
-        walk.emplace(id, pos);  // keeps the first record of an ID
+        if (walk.emplace(id, pos).second) {  // keeps the first record of an ID
+            --idsLeft;
+        }
         if (i == count - 1) {
             break;
         }
@@ -182,7 +209,7 @@ int ModelImage::readTrackIds(int track, std::uint8_t* dest, int room) {
     int written = 0;
     for (std::int64_t i = 0; 4 * i + 4 <= room; ++i) {
         std::uint8_t h[16];
-        if (copyOut(pos, h, 16) < 16) {
+        if (!visit() || copyOut(pos, h, 16) < 16) {
             break;
         }
         std::memcpy(dest + 4 * i, h, 4);
@@ -269,12 +296,13 @@ ModelRun runModelTool(const Bytes& image) {
     ModelTool tool;
     tool.image.open(&image);
     int disks = tool.image.getDiskCount();
-    for (int d = 0; d < disks; ++d) {
+    for (int d = 0; d < disks && !tool.image.exhausted(); ++d) {
         tool.recognise(d);
     }
-    for (int d = 0; d < disks; ++d) {
+    for (int d = 0; d < disks && !tool.image.exhausted(); ++d) {
         tool.scan(d);
     }
+    tool.run.exhausted = tool.image.exhausted();
     return std::move(tool.run);
 }
 

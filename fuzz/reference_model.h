@@ -12,6 +12,16 @@
 
 namespace trelkfuzz {
 
+// The most work the model does for one input, so that large crafted inputs cost the harness
+// little more than the program: records visited, and IDs held for the walks' answers. Past
+// either, the model is exhausted: its answers from then on mean nothing, and the harness
+// compares nothing more of that input (the program under test still runs in full).
+constexpr std::int64_t kModelVisits = 16000000;
+constexpr std::int64_t kModelIds = 4000000;
+
+// Counts the inputs and those the model gave up on; the counts are printed at exit.
+void noteModelInput(bool exhausted);
+
 class ModelImage {
   public:
     // nullptr closes. The bytes must stay alive while the model uses them.
@@ -29,6 +39,9 @@ class ModelImage {
     int readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total);
     int readTrackIds(int track, std::uint8_t* dest, int room);
 
+    // Whether the budget ran out; it stays out for the model's life (one input).
+    bool exhausted() const { return visitsLeft < 0 || idsLeft < 0; }
+
   private:
     using Walk = std::unordered_map<std::uint32_t, std::int64_t>;
 
@@ -36,6 +49,8 @@ class ModelImage {
     std::int64_t copyOut(std::int64_t pos, std::uint8_t* dest, std::int64_t len) const;
     bool trackStart(int track, std::int64_t& start) const;
     const Walk& walkFrom(std::int64_t start);
+    // Takes one record visit from the budget; false once it has run out.
+    bool visit() { return --visitsLeft >= 0 && idsLeft >= 0; }
 
     const Bytes* file = nullptr;
     int numDisks = 0;
@@ -50,11 +65,14 @@ class ModelImage {
     // Per walk start, the header position of the first record of each ID: a walk that
     // stops at its first match finds exactly that one.
     std::map<std::int64_t, Walk> walks;
+    std::int64_t visitsLeft = kModelVisits;
+    std::int64_t idsLeft = kModelIds;
 };
 
 struct ModelRun {
     std::string out;                     // standard output, byte for byte
     std::map<std::string, Bytes> files;  // what the current directory holds afterwards
+    bool exhausted = false;              // the budget ran out: out and files mean nothing
 };
 
 // What one run of trelk on this image prints and leaves behind.

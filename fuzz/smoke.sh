@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each one for a short, fixed time from the seed corpus,
-# both at once. Fails on any crash, sanitizer report, leak or timeout; the inputs that
+# all at once, and says how many inputs went past the reference model's budget. Fails on any crash, sanitizer report, leak or timeout; the inputs that
 # failed are kept in build-fuzz/smoke-failures/.
 #   bash fuzz/smoke.sh            (TRELK_FUZZ_SECONDS sets the time per target, default 60)
 set -euo pipefail
@@ -70,7 +70,8 @@ for i in "${!targets[@]}"; do
         status=1
     else
         echo "fuzz_$target passed: $(grep -E '^Done [0-9]+ runs' "$log")," \
-            "$(grep -E '#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
+            "$(grep -E '#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+');" \
+            "$(grep -oE "[0-9]+ of [0-9]+ inputs went past the model's budget" "$log" | tail -n 1)"
     fi
 done
 if [ "$status" -ne 0 ]; then

@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "image/d88_format.h"
 #include "image/image_file.h"
 #include "image/read_plan.h"
+#include "image/sector_header.h"
 #include "image/sector_run.h"
 
 // One record of a track's listing: where its header lies and the header's bytes.
@@ -55,6 +57,8 @@ class D88Image {
 
     // Answers, in one sweep of the file, every lookup that these runs can make on any disk;
     // a later lookup outside them walks its track. Replaces the plan of an earlier call.
+    // The plan is made when the first lookup walks further than a short walk
+    // (ReadPlan::kShortWalk): until then every lookup has walked only a short way.
     void planRuns(const SectorRun* runs, int count);
 
     // The file position of a track's first record on the current disk; -1 when reads
@@ -68,14 +72,24 @@ class D88Image {
     // listing at most `cap` records of its own. One sweep of the file.
     void findListingJoins(const std::int64_t* starts, int count, int cap, ListingJoin* joins);
 
+    // What the reader has done since it was made: headers, probes, reads of the file.
+    WorkCounts getWorkCounts() const { return imageFile.work(); }
+
     // Whether the open image is the file with this device and inode.
     bool isSameFile(dev_t device, ino_t inode) const { return imageFile.isSameFile(device, inode); }
 
   private:
     // The file position of a track's first record, or -1 when the track is refused.
     std::int64_t trackStart(int track) const;
-    // The header of the walk's first record with this ID, -1 when it has none.
-    std::int64_t findSector(std::int64_t start, std::uint32_t id);
+    // Plans the runs handed to planRuns.
+    void makePlan();
+    // Stages the data of the planned sectors at the front of this run that lie one after
+    // the other in the file.
+    void stageAhead(const SectorRun& rest);
+    // At most maxLen bytes of the data of the record found; 0 when none was.
+    int readFound(const ReadPlan::Answer& found, std::uint8_t* dest, int maxLen);
+    // The walk's first record with this ID; false when it has none.
+    bool findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
     // The track's records as a listing walks them, up to `most`: their IDs, 4 bytes each,
     // and their records, into whichever is given.
     int listTrack(int track, int most, std::uint8_t* ids, TrackRecord* records);
@@ -91,4 +105,16 @@ class D88Image {
     int curMediaType = -1;
     char curDiskName[d88::kDiskNameLength + 1] = {};
     ReadPlan plan;
+    std::vector<SectorRun> pendingRuns;  // handed to planRuns and not planned yet
+    bool planPending = false;
+    // The first records of the track walked last: a run asks one track for sector after
+    // sector, and each lookup walks from the track's start.
+    struct WalkMemo {
+        static constexpr int kRecords = 32;
+        std::int64_t start = -1;
+        int count = 0;        // records kept
+        bool cutOff = false;  // the record after them is cut off by the end of the file
+        std::int64_t pos[kRecords] = {};
+        SectorHeader headers[kRecords] = {};
+    } memo;
 };
