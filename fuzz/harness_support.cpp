@@ -15,6 +15,8 @@
 
 namespace trelkfuzz {
 
+bool unboundedLookups = false;
+
 std::uint8_t InputParams::byte() {
     if (left == 0) {
         return 0;

@@ -1,5 +1,7 @@
 // Replays inputs through a fuzz harness without libFuzzer, so that the regressions and
-// the seeds run as an ordinary test with any compiler. Arguments: files or directories.
+// the seeds run as an ordinary test with any compiler. Arguments: files or directories;
+// those after --unbounded are replayed with every lookup the harness would make, whatever
+// it costs (inputs too large for fuzzing).
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -40,16 +42,22 @@ void collect(const std::string& path, std::vector<std::string>& inputs) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> inputs;
+    std::size_t firstUnbounded = SIZE_MAX;  // inputs from here on are replayed unbounded
     for (int i = 1; i < argc; ++i) {
-        collect(argv[i], inputs);
+        if (std::string(argv[i]) == "--unbounded") {
+            firstUnbounded = std::min(firstUnbounded, inputs.size());
+        } else {
+            collect(argv[i], inputs);
+        }
     }
     if (inputs.empty()) {
         std::fprintf(stderr, "no inputs to replay\n");
         return 1;
     }
-    for (const std::string& path : inputs) {
-        std::fprintf(stderr, "replaying %s\n", path.c_str());
-        trelkfuzz::Bytes bytes = trelkfuzz::readWholeFile(path);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::fprintf(stderr, "replaying %s\n", inputs[i].c_str());
+        trelkfuzz::unboundedLookups = i >= firstUnbounded;
+        trelkfuzz::Bytes bytes = trelkfuzz::readWholeFile(inputs[i]);
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
