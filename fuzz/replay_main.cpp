@@ -1,7 +1,8 @@
 // Replays inputs through a fuzz harness without libFuzzer, so that the regressions and
 // the seeds run as an ordinary test with any compiler. Arguments: files or directories;
 // those after --unbounded are replayed with every lookup the harness would make, whatever
-// it costs (inputs too large for fuzzing).
+// it costs (inputs too large for fuzzing). An input of at most kAlwaysCompared bytes that
+// goes past the reference model's budget fails: the budget is for crafted large inputs.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,10 +13,13 @@
 #include <vector>
 
 #include "fuzz/harness_support.h"
+#include "fuzz/reference_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
+
+constexpr std::size_t kAlwaysCompared = 512 * 1024;
 
 // README files describe a folder; they are not inputs.
 bool isInputName(const std::string& name) {
@@ -58,7 +62,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replaying %s\n", inputs[i].c_str());
         trelkfuzz::unboundedLookups = i >= firstUnbounded;
         trelkfuzz::Bytes bytes = trelkfuzz::readWholeFile(inputs[i]);
+        std::int64_t exhausted = trelkfuzz::exhaustedInputs();
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        if (bytes.size() <= kAlwaysCompared && trelkfuzz::exhaustedInputs() != exhausted) {
+            trelkfuzz::fail("%s: %zu bytes, past the model's budget", inputs[i].c_str(),
+                            bytes.size());
+        }
     }
     std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
     return 0;
