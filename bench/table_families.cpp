@@ -54,8 +54,9 @@ std::uint64_t originHash(std::int64_t origin) {
     return static_cast<std::uint64_t>(origin) * 0x100000001B3u;
 }
 
+// The plan's table of walks was keyed by the raw start; the plan now keeps no hash.
 std::uint64_t startHash(std::int64_t pos) {
-    return hashOf(StartKey{pos});
+    return static_cast<std::uint64_t>(pos);
 }
 
 void putStarts(std::vector<Starts>& starts, const std::vector<std::int64_t>& at) {

@@ -9,6 +9,7 @@
 #include "image/d88_format.h"
 #include "image/image_file.h"
 #include "image/read_plan.h"
+#include "image/sector_header.h"
 #include "image/sector_run.h"
 
 // One record of a track's listing: where its header lies and the header's bytes.
@@ -68,14 +69,20 @@ class D88Image {
     // listing at most `cap` records of its own. One sweep of the file.
     void findListingJoins(const std::int64_t* starts, int count, int cap, ListingJoin* joins);
 
+    // What the reader has done since it was made: headers, probes, reads of the file.
+    WorkCounts getWorkCounts() const { return imageFile.work(); }
+
     // Whether the open image is the file with this device and inode.
     bool isSameFile(dev_t device, ino_t inode) const { return imageFile.isSameFile(device, inode); }
 
   private:
     // The file position of a track's first record, or -1 when the track is refused.
     std::int64_t trackStart(int track) const;
-    // The header of the walk's first record with this ID, -1 when it has none.
-    std::int64_t findSector(std::int64_t start, std::uint32_t id);
+    // Stages the data of the planned sectors at the front of this run that lie one after
+    // the other in the file.
+    void stageAhead(const SectorRun& rest);
+    // The walk's first record with this ID; false when it has none.
+    bool findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
     // The track's records as a listing walks them, up to `most`: their IDs, 4 bytes each,
     // and their records, into whichever is given.
     int listTrack(int track, int most, std::uint8_t* ids, TrackRecord* records);
@@ -91,4 +98,14 @@ class D88Image {
     int curMediaType = -1;
     char curDiskName[d88::kDiskNameLength + 1] = {};
     ReadPlan plan;
+    // The first records of the track walked last: a run asks one track for sector after
+    // sector, and each lookup walks from the track's start.
+    struct WalkMemo {
+        static constexpr int kRecords = 32;
+        std::int64_t start = -1;
+        int count = 0;        // records kept
+        bool cutOff = false;  // the record after them is cut off by the end of the file
+        std::int64_t pos[kRecords] = {};
+        SectorHeader headers[kRecords] = {};
+    } memo;
 };

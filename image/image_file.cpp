@@ -34,6 +34,7 @@ void ImageFile::close() {
     }
     fileSize = 0;
     lastBlock = nullptr;
+    stageLength = 0;
     for (Block& b : blocks) {
         b.number = -1;
         b.length = 0;
@@ -55,9 +56,11 @@ std::size_t ImageFile::readUncached(std::int64_t pos, std::uint8_t* dest, std::s
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        ++counts.systemCalls;
         if (n <= 0) {
             break;  // the end of the file, or an error that ends it here
         }
+        counts.bytesRead += static_cast<std::uint64_t>(n);
         got += static_cast<std::size_t>(n);
     }
     return got;
@@ -109,4 +112,45 @@ std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t le
         }
     }
     return done;
+}
+
+const ImageFile::Block* ImageFile::cached(std::int64_t number) const {
+    for (const Block& b : blocks) {
+        if (b.number == number) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+void ImageFile::stage(std::int64_t pos, std::int64_t len) {
+    stageLength = 0;
+    if (fd < 0 || pos < 0 || len <= 0 || len > kStageSize) {
+        return;
+    }
+    stageFrom = pos;
+    std::int64_t got =
+        static_cast<std::int64_t>(readUncached(pos, staged, static_cast<std::size_t>(len)));
+    // Cut off by the end of the file: what lies past it stays unstaged, and reads of it
+    // give what a read of their own gives.
+    stageLength = got;
+}
+
+std::size_t ImageFile::readData(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+    if (fd < 0 || pos < 0 || len == 0) {
+        return 0;
+    }
+    if (isStaged(pos, static_cast<std::int64_t>(len))) {
+        std::memcpy(dest, staged + (pos - stageFrom), len);
+        return len;
+    }
+    std::int64_t last = pos + static_cast<std::int64_t>(len) - 1;
+    for (std::int64_t number = pos >> kBlockBits; number <= last >> kBlockBits; ++number) {
+        const Block* b = cached(number);
+        // A block cut short by the end of the file holds all there is.
+        if (b == nullptr || (b->length < kBlockSize && number < last >> kBlockBits)) {
+            return readUncached(pos, dest, len);
+        }
+    }
+    return read(pos, dest, len);
 }

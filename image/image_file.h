@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/work_counts.h"
+
 class ImageFile {
   public:
     ImageFile() = default;
@@ -25,6 +27,19 @@ class ImageFile {
 
     // The same, past the cache, for reads that go through the file once.
     std::size_t readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const;
+    // A sector's data: from the staged span or the cache when they hold it, else in one
+    // read of its own size, which leaves the cache as it was.
+    std::size_t readData(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    // Reads these bytes in one call, for readData to take the data of a run of adjacent
+    // records from; at most kStageSize of them.
+    static constexpr std::int64_t kStageSize = std::int64_t{1} << 14;
+    void stage(std::int64_t pos, std::int64_t len);
+    bool isStaged(std::int64_t pos, std::int64_t len) const {
+        return pos >= stageFrom && pos + len <= stageFrom + stageLength;
+    }
+
+    // What the reads have cost since the reader was made.
+    WorkCounts& work() const { return counts; }
 
     bool isSameFile(dev_t device, ino_t inode) const;
     // The file's size when it was opened; 0 for a device, whose size stat does not give.
@@ -45,6 +60,7 @@ class ImageFile {
     };
 
     const Block* fetch(std::int64_t number);
+    const Block* cached(std::int64_t number) const;
 
     int fd = -1;
     dev_t fileDevice = 0;
@@ -53,4 +69,7 @@ class ImageFile {
     std::uint64_t useClock = 0;
     Block blocks[kBlockCount];
     Block* lastBlock = nullptr;
+    std::int64_t stageFrom = 0, stageLength = 0;
+    std::uint8_t staged[kStageSize];
+    mutable WorkCounts counts;
 };

@@ -1,21 +1,49 @@
-// A hash table from a key to an int, by linear probing. Removal shifts the entries after
-// it back, so the table holds no tombstones and a probe ends at the first empty slot. It
-// is never more than three quarters full: it doubles when a key would make it so.
+// A hash table from a key to an int, by linear probing, for keys that the image can
+// choose. Its hash is drawn afresh for every table from a per-run random seed, so no
+// image can aim its keys at one slot, and no key sits more than kMaxProbe slots from
+// its home: a key that would sit further draws a new hash for the whole table (doubling
+// it after kRedraws draws), so every find and put looks at no more than kMaxProbe + 1
+// slots. Removal shifts the entries after it back, so the table holds no tombstones.
+// It is never more than three quarters full. What it maps never depends on the hash.
 #pragma once
+
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
+// Random bits for the run, drawn from the system once.
+inline std::uint64_t runSeed() {
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = 0;
+        if (getentropy(&s, sizeof s) != 0) {
+            // No entropy source: the clock and an address still differ from run to run.
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            s = static_cast<std::uint64_t>(t.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                static_cast<std::uint64_t>(t.tv_sec) ^ reinterpret_cast<std::uintptr_t>(&t);
+        }
+        return s;
+    }();
+    return seed;
+}
+
 template <typename Key>
 class KeyTable {
   public:
-    // Empty, with room for `most` keys before it first grows.
-    void reset(std::size_t most) {
+    // Empty, with room for `most` keys before it first grows. Probes are counted into
+    // `probeCount` when given.
+    void reset(std::size_t most, std::uint64_t* probeCount = nullptr) {
+        if (probeCount != nullptr) {
+            probes = probeCount;
+        }
         std::size_t slots = 16;
         while (slots * 3 < most * 4) {
             slots *= 2;
         }
         used = 0;
+        farthest = 0;
         keys.assign(slots, Key{});
         values.assign(slots, kEmpty);
         mask = slots - 1;
@@ -23,12 +51,15 @@ class KeyTable {
         for (std::size_t s = slots; s > 1; s /= 2) {
             --shift;
         }
+        drawHash();
     }
     std::size_t size() const { return used; }
 
     // -1 when the key is absent.
     int find(const Key& key) const {
-        for (std::size_t i = home(key);; i = (i + 1) & mask) {
+        std::size_t i = home(key);
+        for (std::size_t d = 0; d <= farthest; ++d, i = (i + 1) & mask) {
+            count();
             if (values[i] == kEmpty) {
                 return -1;
             }
@@ -36,37 +67,57 @@ class KeyTable {
                 return values[i];
             }
         }
+        return -1;  // every key lies within `farthest` of its home
     }
 
     // Sets the key's value (never negative), adding the key if it is absent.
     void put(const Key& key, int value) {
-        std::size_t i = home(key);
-        while (values[i] != kEmpty && !(keys[i] == key)) {
-            i = (i + 1) & mask;
-        }
-        if (values[i] == kEmpty) {
-            if ((used + 1) * 4 > values.size() * 3) {
-                grow();
-                put(key, value);
+        for (;;) {
+            std::size_t i = home(key);
+            std::size_t d = 0;
+            for (; d <= kMaxProbe; ++d, i = (i + 1) & mask) {
+                count();
+                if (values[i] == kEmpty || keys[i] == key) {
+                    break;
+                }
+            }
+            if (d <= kMaxProbe && values[i] != kEmpty) {
+                values[i] = value;
                 return;
             }
-            ++used;
+            if (d <= kMaxProbe && (used + 1) * 4 <= values.size() * 3) {
+                keys[i] = key;
+                values[i] = value;
+                ++used;
+                farthest = d > farthest ? d : farthest;
+                return;
+            }
+            rebuild((used + 1) * 4 > values.size() * 3 || ++draws >= kRedraws);
         }
-        keys[i] = key;
-        values[i] = value;
     }
 
     void remove(const Key& key) {
         std::size_t i = home(key);
-        while (!(keys[i] == key) || values[i] == kEmpty) {
+        std::size_t d = 0;
+        for (; d <= farthest; ++d, i = (i + 1) & mask) {
+            count();
             if (values[i] == kEmpty) {
                 return;
             }
-            i = (i + 1) & mask;
+            if (keys[i] == key) {
+                break;
+            }
+        }
+        if (d > farthest) {
+            return;
         }
         // Each later entry of the run moves into the hole unless its home lies after the
-        // hole (cyclically), where a probe for it would still start past the hole.
-        for (std::size_t j = (i + 1) & mask; values[j] != kEmpty; j = (j + 1) & mask) {
+        // hole (cyclically), where a probe for it would still start past the hole. Moved
+        // entries come nearer their homes, and none further than `farthest` past the hole
+        // can have its home before it.
+        for (std::size_t j = (i + 1) & mask; values[j] != kEmpty && ((j - i) & mask) <= farthest;
+             j = (j + 1) & mask) {
+            count();
             std::size_t h = home(keys[j]);
             bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
             if (!stays) {
@@ -81,18 +132,51 @@ class KeyTable {
 
   private:
     static constexpr int kEmpty = -1;
+    static constexpr std::size_t kMaxProbe = 128;
+    static constexpr int kRedraws = 3;
 
-    std::size_t home(const Key& key) const {
-        // The high bits of a Fibonacci hash; hashOf is the key type's own.
-        return static_cast<std::size_t>((hashOf(key) * 0x9E3779B97F4A7C15u) >> shift) & mask;
+    void count() const {
+        if (probes != nullptr) {
+            ++*probes;
+        }
     }
 
-    void grow() {
+    void drawHash() {
+        // Each table of the run draws its own odd multipliers from the run's seed.
+        static std::uint64_t state = 0;
+        state += 0x9E3779B97F4A7C15u;
+        std::uint64_t z = runSeed() ^ state;
+        auto next = [&z] {
+            z += 0x9E3779B97F4A7C15u;
+            std::uint64_t x = z;
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+            return x ^ (x >> 31);
+        };
+        mulA = next() | 1;
+        mulB = next() | 1;
+        addA = next();
+    }
+
+    std::size_t home(const Key& key) const {
+        // The key mixed with the table's seed through a 64-bit finalizer, so that keys in
+        // any pattern (runs, strides) spread like random ones; the high bits pick the slot.
+        std::uint64_t x = hashOf(key) ^ addA;
+        x = (x ^ (x >> 30)) * mulA;
+        x = (x ^ (x >> 27)) * mulB;
+        x ^= x >> 31;
+        return static_cast<std::size_t>(x >> shift) & mask;
+    }
+
+    // A new hash, in twice the slots when `larger`.
+    void rebuild(bool larger) {
         std::vector<Key> oldKeys;
         std::vector<int> oldValues;
         oldKeys.swap(keys);
         oldValues.swap(values);
-        reset(oldValues.size());  // twice the slots: three quarters of them
+        std::size_t slots = oldValues.size();
+        reset(larger ? slots : slots / 2);
+        draws = larger ? 0 : draws;
         for (std::size_t i = 0; i < oldValues.size(); ++i) {
             if (oldValues[i] != kEmpty) {
                 put(oldKeys[i], oldValues[i]);
@@ -104,5 +188,9 @@ class KeyTable {
     std::vector<int> values;  // kEmpty marks a free slot; stored values are never negative
     std::size_t used = 0;
     std::size_t mask = 0;
+    std::size_t farthest = 0;  // the farthest any key lies from its home
     int shift = 63;
+    int draws = 0;
+    std::uint64_t mulA = 1, mulB = 1, addA = 0;
+    std::uint64_t* probes = nullptr;
 };

@@ -1,91 +1,183 @@
 #include "image/read_plan.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "image/sector_header.h"
 #include "image/walk_sweep.h"
 
+namespace {
+
+// The first of [first, last) not below `value`, each step counted.
+template <typename It, typename T, typename Less = std::less<>>
+It countedLowerBound(It first, It last, const T& value, WorkCounts& work, Less less = {}) {
+    auto n = last - first;
+    while (n > 0) {
+        ++work.probes;
+        auto half = n / 2;
+        if (less(first[half], value)) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
 void ReadPlan::clear() {
-    walkOfStart.reset(64);
-    std::vector<std::int64_t>().swap(addedStarts);
-    std::vector<int>().swap(newestAdded);
-    std::vector<Added>().swap(added);
+    std::vector<Segment>().swap(segments);
+    std::vector<std::uint32_t>().swap(addedIds);
     std::vector<std::int64_t>().swap(walkStarts);
     std::vector<int>().swap(firstId);
     std::vector<std::uint32_t>().swap(ids);
     std::vector<std::int64_t>().swap(headers);
+    std::vector<std::uint16_t>().swap(sizes);
+    std::vector<bool>().swap(settled);
     lastWalk = 0;
 }
 
 bool ReadPlan::add(std::int64_t start, std::uint32_t id) {
-    if (added.size() == kMaxLookups) {
+    if (addedIds.size() == kMaxLookups) {
         return false;
     }
-    // A run asks one track's walk for sector after sector.
-    int w = !addedStarts.empty() && addedStarts.back() == start
-                ? static_cast<int>(addedStarts.size()) - 1
-                : walkOfStart.find({start});
-    if (w < 0) {
-        if (addedStarts.size() == kMaxSweepWalks) {
-            return false;  // cannot happen: there are no more track starts than this
-        }
-        w = static_cast<int>(addedStarts.size());
-        walkOfStart.put({start}, w);
-        addedStarts.push_back(start);
-        newestAdded.push_back(-1);
+    if (segments.empty() || segments.back().start != start) {
+        segments.push_back({start, static_cast<int>(addedIds.size())});
     }
-    std::size_t walk = static_cast<std::size_t>(w);
-    added.push_back({id, newestAdded[walk]});
-    newestAdded[walk] = static_cast<int>(added.size()) - 1;
+    addedIds.push_back(id);
     return true;
 }
 
+bool ReadPlan::addDisk(ImageFile& file, std::vector<Lookup>& lookups) {
+    std::sort(lookups.begin(), lookups.end(), [](const Lookup& a, const Lookup& b) {
+        return a.start != b.start ? a.start < b.start : a.id < b.id;
+    });
+    lookups.erase(std::unique(lookups.begin(), lookups.end(),
+                              [](const Lookup& a, const Lookup& b) {
+                                  return a.start == b.start && a.id == b.id;
+                              }),
+                  lookups.end());
+    for (auto first = lookups.begin(); first != lookups.end();) {
+        auto last = first;
+        while (last != lookups.end() && last->start == first->start) {
+            ++last;
+        }
+        if (!settlesAlone(file, first->start, &*first, &*first + (last - first))) {
+            for (auto k = first; k != last; ++k) {
+                if (!add(k->start, k->id)) {
+                    return false;
+                }
+            }
+        }
+        first = last;
+    }
+    return true;
+}
+
+bool ReadPlan::settlesAlone(ImageFile& file, std::int64_t start, const Lookup* first,
+                            const Lookup* last) {
+    // The walk findSector takes, for all the IDs at once; each found once.
+    settled.assign(static_cast<std::size_t>(last - first), false);
+    std::size_t left = settled.size();
+    std::int64_t pos = start;
+    for (std::int64_t step = 0; step < kShortWalk; ++step) {
+        SectorHeader h;
+        if (pos - start > kShortSpan - d88::kSectorHeaderSize) {
+            return false;
+        }
+        if (!readSectorHeader(file, pos, h)) {
+            return true;
+        }
+        if (nextRecordPos(pos, h) - start > kShortSpan) {
+            return false;  // its data reaches too far
+        }
+        RecordTurn turn = recordTurn(h);
+        if (turn.endsLookup) {
+            return true;
+        }
+        const Lookup* k =
+            countedLowerBound(first, last, Lookup{start, h.id}, file.work(),
+                              [](const Lookup& a, const Lookup& b) { return a.id < b.id; });
+        if (k != last && k->id == h.id && !settled[static_cast<std::size_t>(k - first)]) {
+            settled[static_cast<std::size_t>(k - first)] = true;
+            if (--left == 0) {
+                return true;
+            }
+        }
+        if (step == turn.lastStep) {
+            return true;
+        }
+        pos = nextRecordPos(pos, h);
+    }
+    return false;
+}
+
 void ReadPlan::answer(ImageFile& file) {
-    std::vector<int> order(addedStarts.size());
-    for (std::size_t w = 0; w < order.size(); ++w) {
-        order[w] = static_cast<int>(w);
+    std::size_t count = segments.size();
+    std::vector<int> order(count);
+    for (std::size_t s = 0; s < count; ++s) {
+        order[s] = static_cast<int>(s);
     }
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return addedStarts[static_cast<std::size_t>(a)] < addedStarts[static_cast<std::size_t>(b)];
+        const Segment& x = segments[static_cast<std::size_t>(a)];
+        const Segment& y = segments[static_cast<std::size_t>(b)];
+        return x.start != y.start ? x.start < y.start : a < b;
     });
-    ids.reserve(added.size());
-    for (int w : order) {
-        walkStarts.push_back(addedStarts[static_cast<std::size_t>(w)]);
-        firstId.push_back(static_cast<int>(ids.size()));
-        auto first = ids.end() - ids.begin();
-        for (int i = newestAdded[static_cast<std::size_t>(w)]; i >= 0;) {
-            const Added& a = added[static_cast<std::size_t>(i)];
-            ids.push_back(a.id);
-            i = a.next;
+    ids.reserve(addedIds.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t s = static_cast<std::size_t>(order[k]);
+        bool newWalk = k == 0 || segments[s].start != walkStarts.back();
+        if (newWalk) {
+            if (walkStarts.size() == kMaxSweepWalks) {
+                break;  // cannot happen: there are no more track starts than this
+            }
+            if (!walkStarts.empty()) {
+                // A disk counted again, or a sector two runs read, asks the same twice.
+                auto first = ids.begin() + firstId.back();
+                std::sort(first, ids.end());
+                ids.erase(std::unique(first, ids.end()), ids.end());
+            }
+            walkStarts.push_back(segments[s].start);
+            firstId.push_back(static_cast<int>(ids.size()));
         }
-        // A disk counted again, or a sector two runs read, asks the same twice.
-        std::sort(ids.begin() + first, ids.end());
-        ids.erase(std::unique(ids.begin() + first, ids.end()), ids.end());
+        std::size_t end =
+            s + 1 < count ? static_cast<std::size_t>(segments[s + 1].first) : addedIds.size();
+        ids.insert(ids.end(), addedIds.begin() + segments[s].first,
+                   addedIds.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    if (!walkStarts.empty()) {
+        auto first = ids.begin() + firstId.back();
+        std::sort(first, ids.end());
+        ids.erase(std::unique(first, ids.end()), ids.end());
     }
     firstId.push_back(static_cast<int>(ids.size()));
-    walkOfStart.reset(0);
-    std::vector<std::int64_t>().swap(addedStarts);
-    std::vector<int>().swap(newestAdded);
-    std::vector<Added>().swap(added);
+    std::vector<int>().swap(order);
+    std::vector<Segment>().swap(segments);
+    std::vector<std::uint32_t>().swap(addedIds);
     headers.resize(ids.size());
+    sizes.resize(ids.size());
     if (!ids.empty()) {
         sweepLookups(file, walkStarts.data(), static_cast<int>(walkStarts.size()), firstId.data(),
-                     ids.data(), headers.data());
+                     ids.data(), headers.data(), sizes.data());
     }
 }
 
-bool ReadPlan::find(std::int64_t start, std::uint32_t id, std::int64_t& headerPos) const {
+bool ReadPlan::find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const {
     if (lastWalk >= walkStarts.size() || walkStarts[lastWalk] != start) {
-        auto w = std::lower_bound(walkStarts.begin(), walkStarts.end(), start);
+        auto w = countedLowerBound(walkStarts.begin(), walkStarts.end(), start, work);
         if (w == walkStarts.end() || *w != start) {
             return false;
         }
         lastWalk = static_cast<std::size_t>(w - walkStarts.begin());
     }
     auto first = ids.begin() + firstId[lastWalk], last = ids.begin() + firstId[lastWalk + 1];
-    auto i = std::lower_bound(first, last, id);
+    auto i = countedLowerBound(first, last, id, work);
     if (i == last || *i != id) {
         return false;
     }
-    headerPos = headers[static_cast<std::size_t>(i - ids.begin())];
+    std::size_t at = static_cast<std::size_t>(i - ids.begin());
+    found = {headers[at], sizes[at]};
     return true;
 }

@@ -1,51 +1,78 @@
 // The lookups that the caller's runs of sectors will make, answered together by one sweep.
+//
+// One rule decides what the sweep answers: a walk that settles all of its lookups (finds
+// each ID, or ends) within its first kShortWalk records, all of them within kShortSpan
+// bytes of its start, is left out, and its lookups walk their track when they come, at no
+// more than kShortWalk headers in two cache blocks each. Deciding costs each walk at most
+// kShortWalk headers. Every other walk is swept, so no lookup walks far. An ordinary disk's
+// walks are all short: its plan holds nothing and the sweep does not run.
+//
+// Structures, none keyed by a hash:
+// - while one disk is planned: its lookups, sorted by (start, ID), O(n log n) for n.
+// - while lookups are added: their IDs in the order they come, and a segment (start, first
+//   ID) for each change of track start. A run asks one walk for sector after sector, so
+//   an add costs O(1) and memory is 4 bytes a lookup and 16 a segment.
+// - after answer: the walks by start, ascending, each with its IDs ascending, and per ID
+//   its answer (10 bytes: the header's position and data size). Building them sorts the
+//   segments and each walk's IDs: O(L log L) for L lookups. find is a binary search of
+//   the walks and of the walk's IDs, O(log W + log L), and O(log L) when a run asks the
+//   walk it asked last.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "image/image_file.h"
-#include "image/key_table.h"
-
-struct StartKey {
-    std::int64_t pos = 0;
-    bool operator==(const StartKey&) const = default;
-};
-inline std::uint64_t hashOf(const StartKey& k) {
-    return static_cast<std::uint64_t>(k.pos);
-}
 
 class ReadPlan {
   public:
     // Forgets every lookup.
     void clear();
-    // A lookup of this ID on the walk from this track start; false when the plan is full
-    // (the lookups left out walk their track when they come).
-    bool add(std::int64_t start, std::uint32_t id);
+    struct Lookup {
+        std::int64_t start;  // the track's first record
+        std::uint32_t id;
+    };
+    // Walks that settle all their lookups within this many records and bytes from their
+    // start are left out of the plan.
+    static constexpr int kShortWalk = 32;
+    static constexpr std::int64_t kShortSpan = std::int64_t{1} << 14;
+    // One disk's lookups, in any order, repeats allowed. A walk that settles all of its
+    // lookups (finds each ID or ends) within its first kShortWalk records, and whose
+    // records (data included) lie within kShortSpan bytes from its start, is left out:
+    // its lookups walk their track when they come, at no more than kShortWalk headers
+    // in two cache blocks each. The others are added; false when the plan is full (the
+    // lookups left out walk their track when they come).
+    bool addDisk(ImageFile& file, std::vector<Lookup>& lookups);
     // Answers every lookup added since the last clear, in one sweep of the file.
     void answer(ImageFile& file);
-    // The header of the walk's first record with this ID, -1 if the walk has none; false
-    // when the lookup is not in the plan.
-    bool find(std::int64_t start, std::uint32_t id, std::int64_t& headerPos) const;
+
+    struct Answer {
+        std::int64_t header;  // the walk's first record with the ID; -1 when it has none
+        int dataSize;         // that header's data size, as the sweep read it
+    };
+    // False when the lookup is not in the plan.
+    bool find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const;
 
   private:
+    bool add(std::int64_t start, std::uint32_t id);
+    // Whether a walk of at most kShortWalk records from `start` settles these IDs.
+    bool settlesAlone(ImageFile& file, std::int64_t start, const Lookup* first, const Lookup* last);
+
     // 64 disks of the tool's runs, with room to spare.
     static constexpr std::size_t kMaxLookups = std::size_t{1} << 17;
 
-    // While lookups are added: each walk's IDs as a list, newest first.
-    struct Added {
-        std::uint32_t id;
-        int next;
+    struct Segment {
+        std::int64_t start;
+        int first;  // its IDs: addedIds[first] up to the next segment's first
     };
-    KeyTable<StartKey> walkOfStart;
-    std::vector<std::int64_t> addedStarts;
-    std::vector<int> newestAdded;
-    std::vector<Added> added;
+    std::vector<Segment> segments;
+    std::vector<std::uint32_t> addedIds;
 
-    // After answer: the walks by start, ascending, and each walk's IDs, ascending.
     std::vector<std::int64_t> walkStarts;
     std::vector<int> firstId;  // walk w's IDs: ids[firstId[w]] to ids[firstId[w + 1] - 1]
     std::vector<std::uint32_t> ids;
     std::vector<std::int64_t> headers;  // per ID, its answer
+    std::vector<std::uint16_t> sizes;   // and its data size
+    std::vector<bool> settled;          // settlesAlone's, kept from walk to walk
     mutable std::size_t lastWalk = 0;   // a run asks one walk for sector after sector
 };

@@ -42,6 +42,7 @@ inline bool readSectorHeader(ImageFile& file, std::int64_t pos, SectorHeader& h)
     if (file.read(pos, raw, sizeof raw) < sizeof raw) {
         return false;
     }
+    ++file.work().headersRead;
     h = parseSectorHeader(raw);
     return true;
 }

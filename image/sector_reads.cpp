@@ -66,26 +66,41 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-std::int64_t D88Image::findSector(std::int64_t start, std::uint32_t id) {
-    std::int64_t planned;
-    if (plan.find(start, id, planned)) {
-        return planned;
+bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found) {
+    if (plan.find(start, id, found, imageFile.work())) {
+        return found.header >= 0;
+    }
+    // The walk goes over the records the last walk of this track kept before it reads on.
+    if (memo.start != start) {
+        memo.start = start;
+        memo.count = 0;
+        memo.cutOff = false;
     }
     std::int64_t pos = start;
     for (std::int64_t step = 0;; ++step) {
         SectorHeader h;
-        if (!readSectorHeader(imageFile, pos, h)) {
-            return -1;
+        if (step < memo.count) {
+            pos = memo.pos[step];
+            h = memo.headers[step];
+        } else if (step == memo.count && memo.cutOff) {
+            return false;
+        } else if (!readSectorHeader(imageFile, pos, h)) {
+            memo.cutOff = step == memo.count;
+            return false;
+        } else if (step == memo.count && memo.count < WalkMemo::kRecords) {
+            memo.pos[memo.count] = pos;
+            memo.headers[memo.count++] = h;
         }
         RecordTurn turn = recordTurn(h);
         if (turn.endsLookup) {
-            return -1;
+            return false;
         }
         if (h.id == id) {
-            return pos;
+            found = {pos, h.dataSize};
+            return true;
         }
         if (step == turn.lastStep) {
-            return -1;
+            return false;
         }
         pos = nextRecordPos(pos, h);
     }
@@ -94,26 +109,62 @@ std::int64_t D88Image::findSector(std::int64_t start, std::uint32_t id) {
 int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* dest, int maxLen) {
     std::int64_t start = trackStart(track);
     std::uint32_t id;
-    if (start < 0 || !idOf(c, h, r, n, id)) {
-        return 0;
-    }
-    std::int64_t at = findSector(start, id);
-    SectorHeader found;
-    if (at < 0 || !readSectorHeader(imageFile, at, found)) {
+    ReadPlan::Answer found;
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found)) {
         return 0;
     }
     int len = found.dataSize < maxLen ? found.dataSize : maxLen;
     if (len <= 0) {
         return 0;
     }
-    return static_cast<int>(
-        imageFile.read(at + d88::kSectorHeaderSize, dest, static_cast<std::size_t>(len)));
+    return static_cast<int>(imageFile.readData(found.header + d88::kSectorHeaderSize, dest,
+                                               static_cast<std::size_t>(len)));
+}
+
+void D88Image::stageAhead(const SectorRun& rest) {
+    // The planned sectors from here on whose data lie in file order within one stage: one
+    // read brings them all, and never more than 16 times the bytes they hold.
+    constexpr std::int64_t kMostPerByte = 16;
+    std::int64_t from = -1, end = -1, wanted = 0;
+    forEachSector(rest, firstSector, lastSector, [&](int t, int c, int h, int r, int piece) {
+        std::int64_t start = trackStart(t);
+        std::uint32_t id;
+        ReadPlan::Answer a;
+        if (start < 0 || !idOf(c, h, r, rest.n, id) || !plan.find(start, id, a, imageFile.work()) ||
+            a.header < 0) {
+            return false;
+        }
+        std::int64_t at = a.header + d88::kSectorHeaderSize;
+        std::int64_t len = std::min(a.dataSize, piece);
+        if (from >= 0 && (at < end || at + len - from > ImageFile::kStageSize ||
+                          at + len - from > kMostPerByte * (wanted + len))) {
+            return false;
+        }
+        if (from < 0) {
+            from = at;
+        }
+        end = at + len;
+        wanted += len;
+        return len == piece;  // a short sector ends the run
+    });
+    if (from >= 0 && end - from > 0) {
+        imageFile.stage(from, end - from);
+    }
 }
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total) {
     int done = 0;
     forEachSector({track, c, h, r, n, firstSector, lastSector, total}, firstSector, lastSector,
                   [&](int t, int sc, int sh, int sr, int piece) {
+                      ReadPlan::Answer a;
+                      std::int64_t start = trackStart(t);
+                      std::uint32_t id;
+                      if (start >= 0 && idOf(sc, sh, sr, n, id) &&
+                          plan.find(start, id, a, imageFile.work()) && a.header >= 0 &&
+                          !imageFile.isStaged(a.header + d88::kSectorHeaderSize,
+                                              std::min(a.dataSize, piece))) {
+                          stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
+                      }
                       if (readSector(t, sc, sh, sr, n, dest + done, piece) < piece) {
                           return false;  // the short piece is not counted
                       }
@@ -128,12 +179,14 @@ void D88Image::planRuns(const SectorRun* runs, int count) {
     if (!imageFile.isOpen()) {
         return;
     }
+    std::vector<ReadPlan::Lookup> lookups;  // one disk's, reused
     for (int d = 0; d < numDisks; ++d) {
         std::uint8_t header[d88::kDiskHeaderSize] = {};
         imageFile.readUncached(diskOffsets[d], header, sizeof header);
         std::int32_t size = readLe32(header + d88::kDiskSizeOffset);
         std::int32_t offsets[d88::kTrackCount];
         d88::readTrackTable(header, offsets);
+        lookups.clear();
         for (int k = 0; k < count; ++k) {
             const SectorRun& run = runs[k];
             // The lookups the run would make, up to where its sectors can no longer be.
@@ -141,8 +194,15 @@ void D88Image::planRuns(const SectorRun* runs, int count) {
                 run, run.firstSector, run.lastSector, [&](int t, int c, int h, int r, int) {
                     std::int64_t start = d88::trackStartIn(diskOffsets[d], size, offsets, t);
                     std::uint32_t id;
-                    return start >= 0 && idOf(c, h, r, run.n, id) && plan.add(start, id);
+                    if (start < 0 || !idOf(c, h, r, run.n, id)) {
+                        return false;
+                    }
+                    lookups.push_back({start, id});
+                    return true;
                 });
+        }
+        if (!plan.addDisk(imageFile, lookups)) {
+            break;  // full: the rest walk their tracks
         }
     }
     plan.answer(imageFile);
@@ -159,6 +219,7 @@ int D88Image::listTrack(int track, int most, std::uint8_t* ids, TrackRecord* rec
         if (imageFile.read(pos, raw, sizeof raw) < sizeof raw) {
             break;
         }
+        ++imageFile.work().headersRead;
         SectorHeader h = parseSectorHeader(raw);
         if (ids != nullptr) {
             for (int b = 0; b < 4; ++b) {

@@ -37,8 +37,8 @@ std::uint64_t hashOf(const IdValue& k) {
     return k.id;
 }
 std::uint64_t hashOf(const OriginKey& k) {
-    return static_cast<std::uint64_t>(k.origin) * 0x100000001B3u ^
-           static_cast<std::uint32_t>(k.group);
+    // One to one for origins within 2^47 of 0, far more than any file's records.
+    return static_cast<std::uint64_t>(k.origin) << 16 | static_cast<std::uint16_t>(k.group);
 }
 std::uint64_t hashOf(const IdKey& k) {
     return k.groupAndId;
@@ -58,6 +58,7 @@ class HeaderWindow {
         if (pos + d88::kSectorHeaderSize > from + length) {
             return false;
         }
+        ++file.work().headersRead;
         h = parseSectorHeader(bytes.data() + (pos - from));
         return true;
     }
@@ -94,6 +95,7 @@ class Sweep {
   public:
     Sweep(ImageFile& file, const std::int64_t* starts, int walkCount)
         : window(file),
+          probes(&file.work().probes),
           starts(starts),
           walks(static_cast<std::size_t>(walkCount)),
           ring(static_cast<std::size_t>(kRingSlots), kNoGroup),
@@ -102,10 +104,12 @@ class Sweep {
     }
 
     // Lookups: every walk with a wait.
-    void runLookups(const int* firstWait, const std::uint32_t* ids, std::int64_t* found) {
+    void runLookups(const int* firstWait, const std::uint32_t* ids, std::int64_t* found,
+                    std::uint16_t* foundSizes) {
         waitsFrom = firstWait;
         waitIds = ids;
         answers = found;
+        answerSizes = foundSizes;
         int walkCount = static_cast<int>(walks.size());
         int waitCount = firstWait[walkCount];
         nextWait.resize(static_cast<std::size_t>(waitCount));
@@ -114,16 +118,17 @@ class Sweep {
             std::fill(waitWalk.begin() + firstWait[w], waitWalk.begin() + firstWait[w + 1],
                       static_cast<std::uint16_t>(w));
         }
-        placeOfId.reset(64);
+        placeOfId.reset(64, probes);
         for (int i = 0; i < waitCount; ++i) {
             if (placeOfId.find({ids[i]}) < 0) {
                 placeOfId.put({ids[i]}, static_cast<int>(placeOfId.size()));
             }
         }
         std::fill(found, found + waitCount, kPending);
-        // Sized for every wait at once, so that it never grows: growing needs room for both.
-        byId.reset(static_cast<std::size_t>(waitCount));
-        byOrigin.reset(static_cast<std::size_t>(walkCount));
+        std::fill(foundSizes, foundSizes + waitCount, std::uint16_t{0});
+        // Sized for the waits and walks that are live, which are few on most images.
+        byId.reset(64, probes);
+        byOrigin.reset(64, probes);
         run([&](int w) { return firstWait[w + 1] > firstWait[w]; });
         for (int i = 0; i < waitCount; ++i) {
             if (found[i] == kPending) {
@@ -381,7 +386,7 @@ class Sweep {
                 drop(g);
                 return;
             }
-            answer(g, h.id, pos);
+            answer(g, h.id, pos, h.dataSize);
             if (turn.lastStep >= 0) {
                 endAtStep(g, turn.lastStep);
             }
@@ -394,7 +399,7 @@ class Sweep {
         place(g, nextRecordPos(pos, h));
     }
 
-    void answer(int g, std::uint32_t id, std::int64_t pos) {
+    void answer(int g, std::uint32_t id, std::int64_t pos, int dataSize) {
         IdKey key;
         if (!idKey(g, id, key)) {
             return;
@@ -403,6 +408,7 @@ class Sweep {
             int w = waitWalk[static_cast<std::size_t>(i)];
             if (walk(w).live && answers[i] == kPending) {
                 answers[i] = pos;
+                answerSizes[i] = static_cast<std::uint16_t>(dataSize);
                 if (--walk(w).pending == 0) {
                     end(w);
                 }
@@ -427,6 +433,7 @@ class Sweep {
     }
 
     HeaderWindow window;
+    std::uint64_t* probes;
     const std::int64_t* starts;
     std::vector<Walk> walks;
     std::vector<Group> groups;
@@ -438,6 +445,7 @@ class Sweep {
     const int* waitsFrom = nullptr;
     const std::uint32_t* waitIds = nullptr;
     std::int64_t* answers = nullptr;
+    std::uint16_t* answerSizes = nullptr;
     std::vector<int> nextWait;            // the next wait of the group for the same ID
     std::vector<std::uint16_t> waitWalk;  // fewer walks than kNoGroup
     KeyTable<IdValue> placeOfId;          // each ID waited for, numbered from 0
@@ -452,9 +460,9 @@ class Sweep {
 }  // namespace
 
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
-                  const std::uint32_t* ids, std::int64_t* found) {
+                  const std::uint32_t* ids, std::int64_t* found, std::uint16_t* sizes) {
     int swept = std::min(walkCount, kMaxSweepWalks);
-    Sweep(file, starts, swept).runLookups(firstWait, ids, found);
+    Sweep(file, starts, swept).runLookups(firstWait, ids, found, sizes);
     std::fill(found + firstWait[swept], found + firstWait[walkCount], -1);
 }
 

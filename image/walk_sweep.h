@@ -25,6 +25,25 @@
 // A step moves at most 16 + 0xFFFF bytes, so every live group lies within 128 KiB after
 // the record being read: a ring of that many slots, by position, holds them all and
 // gives their order.
+//
+// Structures, their keys and their worst cost. Nothing is keyed by a hash that the image
+// can aim at: the tables that stay hashed draw their hash from a per-run random seed and
+// bound every probe (key_table.h); what they map never depends on the seed.
+//   ring           slot = position mod 2^17      one slot a group; finding the next
+//                                                group scans a bitset word by word, and
+//                                                only forward: file size / 64 words in
+//                                                all, one more a record
+//   walks, groups  walk and group number          direct index, O(1)
+//   placeOfId      a waited ID                   seeded table, <= 129 probes a record
+//   byId           (group, the ID's place)       seeded table, <= 129 probes: a record
+//                                                answers the group's waits for its ID
+//   byOrigin       (group, origin)               seeded table, <= 129 probes: a record's
+//                                                count ends the walks at its step; a
+//                                                count that no walk's step matches costs
+//                                                the same bounded probe
+//   merge          smaller group into larger     a wait or walk moves O(log W) times
+// So a sweep costs O(R + (W + L) log W) table operations of bounded probes for R records
+// taken, W walks and L lookups, and reads each position of the file at most once.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +59,10 @@ constexpr int kMaxSweepWalks = d88::kMaxDisks * d88::kTrackCount;
 // Lookups, for at most 2^17 waits: walk w (starts need not be sorted, nor distinct) waits
 // for the IDs
 // ids[firstWait[w]] to ids[firstWait[w + 1] - 1], distinct within a walk. For each wait,
-// found[i] becomes the header position of the walk's first record with that ID, or -1.
+// found[i] becomes the header position of the walk's first record with that ID, or -1,
+// and sizes[i] that header's data size.
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
-                  const std::uint32_t* ids, std::int64_t* found);
+                  const std::uint32_t* ids, std::int64_t* found, std::uint16_t* sizes);
 
 // Listing walks, in which a count of 0 ends nothing and each walk lists at most `cap`
 // records of its own (starts[i] -1: no walk): where each first meets a record that an

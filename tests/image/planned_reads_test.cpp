@@ -93,14 +93,14 @@ TEST_P(GeneratedShapeTest, MatchesAPlainWalk) {
 }
 
 std::string shapeName(const ::testing::TestParamInfo<WalkShape>& info) {
-    const char* const names[] = {"Join", "LongRun", "Ladder", "Forward", "Overlap"};
+    const char* const names[] = {"Join", "LongRun", "Ladder", "Forward", "Overlap", "ShortEdge"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedShapeTest,
                          ::testing::Values(WalkShape::kJoin, WalkShape::kLongRun,
                                            WalkShape::kLadder, WalkShape::kForward,
-                                           WalkShape::kOverlap),
+                                           WalkShape::kOverlap, WalkShape::kShortEdge),
                          shapeName);
 
 // Appends records one after the other and remembers where each one's header lies.
@@ -306,9 +306,21 @@ TEST_F(PlannedReadTest, PlanDoesNotSurviveOpen) {
 
 // What the sweep answered stands for the file as it was when planned, so rewriting every
 // sector header in place, IDs changed and data kept, shows that the plan answered every
-// sector of every run handed to it.
-TEST_F(PlannedReadTest, EveryLookupOfThePlannedRunsIsAnsweredByTheSweep) {
+// sector of every run handed to it, on tracks whose sectors lie behind more filler
+// records than a short walk takes (ShortWalksWalkTheirTrackAndTheOthersArePlanned shows
+// the other side).
+TEST_F(PlannedReadTest, EveryLookupOfALongWalkIsAnsweredByTheSweep) {
     Disk disk = patternDisk(82);
+    for (auto& [t, track] : disk.tracks) {
+        std::vector<Sector> fillers(ReadPlan::kShortWalk);
+        for (Sector& f : fillers) {
+            f.c = static_cast<std::uint8_t>(t / 2);
+            f.h = static_cast<std::uint8_t>(t % 2);
+            f.r = 0xF0;
+            f.n = 9;
+        }
+        track.sectors.insert(track.sectors.begin(), fillers.begin(), fillers.end());
+    }
     Bytes before = buildImage({disk, disk});
     for (auto& [t, track] : disk.tracks) {
         for (Sector& s : track.sectors) {

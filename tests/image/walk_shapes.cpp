@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "image/read_plan.h"
+
 namespace d88test {
 
 namespace {
@@ -207,15 +209,37 @@ std::vector<Walk> walksOf(const Graph& g, const std::vector<std::pair<int, int>>
     return walks;
 }
 
+// Each walk's IDs on consecutive records that end at a step around the short-walk limit,
+// and counts that end some walks right there.
+void placeAtShortEdge(Rng& rng, Decorated& d, const std::vector<Walk>& walks,
+                      const WantedIds& wanted) {
+    for (const Walk& w : walks) {
+        const std::vector<SectorId>& ids = wanted.byTrack[w.track];
+        int steps = static_cast<int>(w.slots.size());
+        int last = ReadPlan::kShortWalk - 2 + below(rng, 4);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            int step = last - static_cast<int>(ids.size() - 1 - i);
+            if (step >= 0 && step < steps) {
+                std::size_t k = static_cast<std::size_t>(w.slots[static_cast<std::size_t>(step)]);
+                d.ids[k] = ids[i];
+                d.wanted[k] = true;
+            }
+        }
+        if (chance(rng, 20) && last < steps) {
+            d.counts[static_cast<std::size_t>(w.slots[static_cast<std::size_t>(last)])] = last + 1;
+        }
+    }
+}
+
 // Where each slot's record lies: a record that holds a wanted ID carries as many bytes of
 // its own as the sector's nominal length (give or take a little, now and then much less),
 // the others 16, so that reads of whole sectors find them.
-std::vector<std::int64_t> slotPositions(Rng& rng, const Decorated& d) {
+std::vector<std::int64_t> slotPositions(Rng& rng, const Decorated& d, int fillerData) {
     std::vector<std::int64_t> at;
     std::int64_t pos = 0;
     for (std::size_t k = 0; k < d.ids.size(); ++k) {
         at.push_back(pos);
-        int own = 16;
+        int own = 16 + (fillerData > 0 && chance(rng, 30) ? below(rng, fillerData) : 0);
         if (d.wanted[k]) {
             int n = d.ids[k].n;
             own = (128 << (n < 8 ? n : 8)) + (chance(rng, 30) ? below(rng, 40) : 0);
@@ -296,7 +320,8 @@ std::int32_t oddOffset(Rng& rng, std::int64_t diskOffset, std::int64_t diskSize)
 }  // namespace
 
 std::string describe(const ShapeCase& c) {
-    static const char* const shapes[] = {"join", "long-run", "ladder", "forward", "overlap"};
+    static const char* const shapes[] = {"join",    "long-run", "ladder",
+                                         "forward", "overlap",  "short-edge"};
     static const char* const layouts[] = {"one disk", "counted again", "sharing", "cut off"};
     return std::string(shapes[static_cast<int>(c.shape)]) + ", " +
            layouts[static_cast<int>(c.layout)] + ", seed " + std::to_string(c.seed);
@@ -321,6 +346,7 @@ Bytes makeShapeImage(const ShapeCase& c, const WantedIds& wanted) {
             break;
         }
         case WalkShape::kLongRun:
+        case WalkShape::kShortEdge:
             for (int k = 0; k < slots; ++k) {
                 g.next.push_back(k + 1);
             }
@@ -370,8 +396,13 @@ Bytes makeShapeImage(const ShapeCase& c, const WantedIds& wanted) {
             at.push_back(4 * k);
         }
     } else {
-        Decorated dec = decorate(rng, g, walksOf(g, walkStarts), wanted);
-        at = slotPositions(rng, dec);
+        std::vector<Walk> walks = walksOf(g, walkStarts);
+        bool edge = c.shape == WalkShape::kShortEdge;
+        Decorated dec = decorate(rng, g, edge ? std::vector<Walk>{} : walks, wanted);
+        if (edge) {
+            placeAtShortEdge(rng, dec, walks, wanted);
+        }
+        at = slotPositions(rng, dec, edge ? 1200 : 0);
         first.tail = recordBytes(rng, g, dec, at);
     }
     std::int64_t firstSize = kHeader + static_cast<std::int64_t>(first.tail.size());

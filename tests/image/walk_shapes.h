@@ -22,7 +22,10 @@ struct WantedIds {
     std::vector<SectorId> byTrack[164];
 };
 
-enum class WalkShape { kJoin, kLongRun, kLadder, kForward, kOverlap };
+// kShortEdge: one run entered at many records, each walk finding its IDs on the records
+// just before or after the reader's short-walk limit (ReadPlan::kShortWalk), with fillers
+// whose data put the walk's bytes on either side of ReadPlan::kShortSpan.
+enum class WalkShape { kJoin, kLongRun, kLadder, kForward, kOverlap, kShortEdge };
 
 // How the disks of the image are laid out around the records.
 enum class DiskLayout {

@@ -136,8 +136,9 @@ TEST_F(WalkSweepTest, LookupsAgreeWithPlainWalks) {
                 firstWait.push_back(static_cast<int>(ids.size()));
             }
             std::vector<std::int64_t> found(ids.size(), 12345);
-            sweepLookups(file, starts.data(), walkCount, firstWait.data(), ids.data(),
-                         found.data());
+            std::vector<std::uint16_t> sizes(ids.size(), 4321);
+            sweepLookups(file, starts.data(), walkCount, firstWait.data(), ids.data(), found.data(),
+                         sizes.data());
             for (int w = 0; w < walkCount; ++w) {
                 for (int i = firstWait[static_cast<std::size_t>(w)];
                      i < firstWait[static_cast<std::size_t>(w) + 1]; ++i) {
@@ -145,6 +146,10 @@ TEST_F(WalkSweepTest, LookupsAgreeWithPlainWalks) {
                     ASSERT_EQ(found[k], plainFind(b, starts[static_cast<std::size_t>(w)], ids[k]))
                         << shape.name << " seed " << seed << " walk " << w << " from "
                         << starts[static_cast<std::size_t>(w)] << " id " << std::hex << ids[k];
+                    Raw at;
+                    if (found[k] >= 0 && rawAt(b, found[k], at)) {
+                        ASSERT_EQ(sizes[k], at.size) << shape.name << " seed " << seed;
+                    }
                 }
             }
         }

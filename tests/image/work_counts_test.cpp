@@ -1,0 +1,164 @@
+// The reader's work, counted and not timed: on crafted images of a few hundred KB, the
+// headers it reads, the table slots it probes and the bytes and calls it asks of the file
+// stay within a small multiple of the records and lookups, whatever the shape.
+#include <string>
+
+#include "tests/image/image_fixture.h"
+#include "tool/sector_runs.h"
+
+namespace d88test {
+namespace {
+
+constexpr int kTracks = 164;
+constexpr int kHeader = 0x2B0;
+
+// One chain of zero-length records in disk 0, ending in a count of 0, entered by the
+// tracks of `disks` disks one record after another: disk d's track t at record
+// `spacing` * (d * 164 + t). Every later disk is a header whose track entries point back
+// into disk 0. No record holds a sector the tool asks for.
+Bytes joinerImage(int disks, int spacing, int tailRecords, int& records) {
+    int walks = disks * kTracks;
+    records = walks * spacing + tailRecords;
+    Bytes chain(static_cast<std::size_t>(records) * 16);
+    for (int k = 0; k < records; ++k) {
+        std::size_t at = static_cast<std::size_t>(k) * 16;
+        chain[at] = static_cast<std::uint8_t>(k);
+        chain[at + 1] = static_cast<std::uint8_t>(2 + (k >> 8) % 200);  // H 2 and up: asked by none
+        chain[at + 2] = 0xF0;
+        chain[at + 3] = 9;
+        putLe16(chain, at + 4, k + 1 == records ? 0 : 0xFFFF);
+    }
+    std::vector<Disk> layout(static_cast<std::size_t>(disks));
+    layout[0].tail = chain;
+    std::int64_t firstSize = kHeader + static_cast<std::int64_t>(chain.size());
+    for (int d = 0; d < disks; ++d) {
+        std::int64_t offset = d == 0 ? 0 : firstSize + kHeader * (d - 1);
+        for (int t = 0; t < kTracks; ++t) {
+            std::int64_t record = static_cast<std::int64_t>(spacing) * (d * kTracks + t);
+            layout[static_cast<std::size_t>(d)].trackOffsetField[t] =
+                static_cast<std::int32_t>(kHeader + 16 * record - offset);
+        }
+    }
+    return buildImage(layout);
+}
+
+class WorkCountTest : public ImageTest {
+  protected:
+    // Plans the tool's runs and reads them on every disk, as the passes do; returns the
+    // lookups the reads made.
+    std::int64_t readAsTheTool(const Bytes& file) {
+        EXPECT_TRUE(image->open(write(file).c_str()));
+        image->planRuns(kPlannedRuns, static_cast<int>(std::size(kPlannedRuns)));
+        static std::uint8_t buf[0x50000];
+        std::int64_t lookups = 0;
+        for (int d = 0; d < image->getDiskCount(); ++d) {
+            EXPECT_TRUE(image->selectDisk(d));
+            for (const SectorRun& run : kPlannedRuns) {
+                image->setSectorRange(run.firstSector, run.lastSector);
+                image->readSectors(run.track, run.c, run.h, run.r, run.n, buf, run.length);
+                lookups += (run.length + 255) / 256;
+            }
+        }
+        return lookups;
+    }
+};
+
+// 2,624 walks that join one chain one record after another, each group the one before
+// with one walk more, and all walk on to the chain's end: the merges, the plan and the
+// sweep each cost a bounded amount per record, walk and lookup.
+TEST_F(WorkCountTest, WalksJoiningOneByOneCostLinearWork) {
+    for (int spacing : {1, 3}) {
+        int records = 0;
+        Bytes file = joinerImage(16, spacing, 2000, records);
+        std::int64_t lookups = readAsTheTool(file);
+        WorkCounts w = image->getWorkCounts();
+        std::int64_t walks = 16 * kTracks;
+        std::string what = "spacing " + std::to_string(spacing) + ", " + std::to_string(records) +
+                           " records, " + std::to_string(lookups) + " lookups";
+        // Each walk is tried alone for a short way; past that, the sweep reads each record
+        // once and the reads find every lookup in the plan. The disk headers are read
+        // through the cache, a block each.
+        const std::int64_t shortWalk = ReadPlan::kShortWalk;
+        EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(2 * records + shortWalk * walks))
+            << what;
+        EXPECT_LE(w.probes, static_cast<std::uint64_t>(64 * (records + walks + lookups) +
+                                                       8 * shortWalk * walks))
+            << what;
+        EXPECT_LE(w.bytesRead, static_cast<std::uint64_t>(3 * file.size())) << what;
+        EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(file.size() / 4096 + lookups / 8))
+            << what;
+    }
+}
+
+// Tracks read without a plan, as another caller reads them: each walk's headers come
+// from the block cache, which the file is read into once, not once per header.
+TEST_F(WorkCountTest, UnplannedWalksReadTheFileThroughTheCache) {
+    int records = 0;
+    Bytes file = joinerImage(1, 1, 20000, records);
+    load(file);
+    std::vector<std::uint8_t> ids(static_cast<std::size_t>(records) * 4);
+    EXPECT_EQ(image->readTrackIds(0, ids.data(), static_cast<int>(ids.size())), 4 * records);
+    std::uint8_t buf[256];
+    for (int t = 0; t < 40; t += 7) {
+        EXPECT_EQ(image->readSector(t, 0xF0 & 0, 0, 1, 1, buf, 256), 0);  // walks to the end
+    }
+    WorkCounts w = image->getWorkCounts();
+    std::uint64_t blocks = file.size() / 16384 + 1;
+    EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(7 * records));
+    EXPECT_LE(w.systemCalls, 4 * blocks) << w.headersRead << " headers";
+    EXPECT_LE(w.bytesRead, 4 * file.size()) << w.headersRead << " headers";
+}
+
+// Realistic disks read with and without the plan: each sector's data once, in few calls.
+TEST_F(WorkCountTest, RealisticDisksReadEachSectorOnce) {
+    Disk disk = patternDisk(82);
+    Bytes file = buildImage({disk, disk, disk, disk});
+    std::int64_t lookups = readAsTheTool(file);
+    WorkCounts w = image->getWorkCounts();
+    // The sweep reads the file once, the runs read their sectors' data once more, and the
+    // runs of sectors 17 and 18 take a few records between into each call.
+    EXPECT_LE(w.bytesRead, 3 * file.size());
+    EXPECT_LE(w.systemCalls, static_cast<std::uint64_t>(2 * file.size() / 16384 + lookups / 16));
+    // Every walk settles its lookups within its 18 records, so each lookup walks its track
+    // up to its sector, after a first walk of the track.
+    EXPECT_LE(w.headersRead, static_cast<std::uint64_t>(4 * 80 * 18 + lookups * 18));
+}
+
+// Both sides of the short walk: a walk that finds its one sector at step kShortWalk - 1,
+// with its records within kShortSpan bytes, is left to walk its track when the lookup
+// comes (it reads headers then); one step later, or one filler's data past the span, the
+// sweep answers it (the lookup reads none).
+TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
+    struct Case {
+        int fillers, fillerData;
+        bool planned;
+    };
+    const int k = ReadPlan::kShortWalk;
+    const int span = static_cast<int>(ReadPlan::kShortSpan);
+    // Two fillers whose data put the sector's last byte at the span's end, or one past.
+    const int atEnd = (span - 3 * 16 - 256) / 2;
+    const Case cases[] = {
+        {k - 1, 0, false}, {k, 0, true}, {2, atEnd, false}, {2, atEnd + 1, true}, {0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Disk disk;
+        for (int i = 0; i < c.fillers; ++i) {
+            disk.addSector(0, 0, 0, 0xF0, 9, Bytes(static_cast<std::size_t>(c.fillerData)));
+        }
+        disk.addSector(0, 0, 0, 1, 1, patternData(0, 1));
+        ASSERT_TRUE(image->open(write(buildImage({disk})).c_str()));
+        const SectorRun run = {0, 0, 0, 1, 1, 1, 16, 256};
+        image->planRuns(&run, 1);
+        ASSERT_TRUE(image->selectDisk(0));
+        std::uint64_t planned = image->getWorkCounts().headersRead;
+        std::uint8_t buf[256];
+        EXPECT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 256);
+        std::uint64_t walked = image->getWorkCounts().headersRead - planned;
+        std::string what =
+            std::to_string(c.fillers) + " fillers of " + std::to_string(c.fillerData) + " bytes";
+        EXPECT_EQ(walked, c.planned ? 0u : static_cast<std::uint64_t>(c.fillers + 1)) << what;
+    }
+}
+
+}  // namespace
+}  // namespace d88test
