@@ -306,10 +306,26 @@ bool denseWovenImage(std::int64_t bytes, Image& im) {
 }  // namespace
 
 bool isCraftedFamily(const std::string& family) {
-    for (const char* f : {"merge", "shared", "woven", "many-chains", "long-walk", "miss",
-                          "large-merge", "entry-steps", "many-counts", "dense-woven", "exit-steps",
-                          "exit-steps-full", "ladder", "join-past", "overlap-4", "all-counts",
-                          "clustered-origins", "clustered-starts", "scattered-reads"}) {
+    for (const char* f : {"merge",
+                          "shared",
+                          "woven",
+                          "many-chains",
+                          "long-walk",
+                          "miss",
+                          "large-merge",
+                          "entry-steps",
+                          "many-counts",
+                          "dense-woven",
+                          "exit-steps",
+                          "exit-steps-full",
+                          "ladder",
+                          "join-past",
+                          "overlap-4",
+                          "all-counts",
+                          "clustered-origins",
+                          "clustered-starts",
+                          "scattered-reads",
+                          "short-walks"}) {
         if (family == f) {
             return true;
         }
@@ -339,6 +355,7 @@ bool craftedImage(const std::string& family, std::int64_t bytes, int option, Byt
               : family == "clustered-origins" ? clusteredOriginsImage(bytes, im)
               : family == "clustered-starts"  ? clusteredStartsImage(bytes, im)
               : family == "scattered-reads"   ? scatteredReadsImage(bytes, im)
+              : family == "short-walks"       ? shortWalksImage(bytes, im)
                                               : false;
     if (!ok) {
         return false;
