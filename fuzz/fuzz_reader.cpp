@@ -40,6 +40,7 @@ struct Pair {
     const Bytes& file;
     std::int64_t walksLeft = kWalkBudget;
     std::vector<std::int64_t> walkCost = std::vector<std::int64_t>(kTracks, 1);
+    bool cut = false;                    // some lookup was left out
     int rangeFirst = 1, rangeLast = 16;  // the range both were given last
 };
 
@@ -70,6 +71,7 @@ bool spend(Pair& s, std::int64_t cost) {
         return true;
     }
     if (cost > s.walksLeft) {
+        s.cut = true;
         return false;
     }
     s.walksLeft -= cost;
@@ -451,6 +453,7 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
     }
 
     noteModelInput(model.exhausted());
+    inputsCut += s.cut ? 1 : 0;
     image->~D88Image();
     buffersBySize.clear();
 }

@@ -16,6 +16,7 @@
 namespace trelkfuzz {
 
 bool unboundedLookups = false;
+std::int64_t inputsCut = 0;
 
 std::uint8_t InputParams::byte() {
     if (left == 0) {

@@ -2,7 +2,8 @@
 // the seeds run as an ordinary test with any compiler. Arguments: files or directories;
 // those after --unbounded are replayed with every lookup the harness would make, whatever
 // it costs (inputs too large for fuzzing). An input of at most kAlwaysCompared bytes that
-// goes past the reference model's budget fails: the budget is for crafted large inputs.
+// goes past the reference model's budget, or whose lookups the reader target cuts short,
+// fails: the budgets are for crafted large inputs.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -62,11 +63,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replaying %s\n", inputs[i].c_str());
         trelkfuzz::unboundedLookups = i >= firstUnbounded;
         trelkfuzz::Bytes bytes = trelkfuzz::readWholeFile(inputs[i]);
-        std::int64_t exhausted = trelkfuzz::exhaustedInputs();
+        std::int64_t exhausted = trelkfuzz::exhaustedInputs(), cut = trelkfuzz::inputsCut;
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        if (bytes.size() <= kAlwaysCompared && trelkfuzz::exhaustedInputs() != exhausted) {
-            trelkfuzz::fail("%s: %zu bytes, past the model's budget", inputs[i].c_str(),
-                            bytes.size());
+        if (bytes.size() <= kAlwaysCompared &&
+            (trelkfuzz::exhaustedInputs() != exhausted || trelkfuzz::inputsCut != cut)) {
+            trelkfuzz::fail("%s: %zu bytes, past the model's or the lookups' budget",
+                            inputs[i].c_str(), bytes.size());
         }
     }
     std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
