@@ -5,6 +5,7 @@
 bool D88Image::open(const char* path) {
     imageFile.close();
     plan.clear();
+    planPending = false;
     memo.start = -1;
     numDisks = 0;
     if (path == nullptr) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "image/d88_format.h"
 #include "image/image_file.h"
@@ -56,6 +57,8 @@ class D88Image {
 
     // Answers, in one sweep of the file, every lookup that these runs can make on any disk;
     // a later lookup outside them walks its track. Replaces the plan of an earlier call.
+    // The plan is made when the first lookup walks further than a short walk
+    // (ReadPlan::kShortWalk): until then every lookup has walked only a short way.
     void planRuns(const SectorRun* runs, int count);
 
     // The file position of a track's first record on the current disk; -1 when reads
@@ -78,6 +81,8 @@ class D88Image {
   private:
     // The file position of a track's first record, or -1 when the track is refused.
     std::int64_t trackStart(int track) const;
+    // Plans the runs handed to planRuns.
+    void makePlan();
     // Stages the data of the planned sectors at the front of this run that lie one after
     // the other in the file.
     void stageAhead(const SectorRun& rest);
@@ -98,6 +103,8 @@ class D88Image {
     int curMediaType = -1;
     char curDiskName[d88::kDiskNameLength + 1] = {};
     ReadPlan plan;
+    std::vector<SectorRun> pendingRuns;  // handed to planRuns and not planned yet
+    bool planPending = false;
     // The first records of the track walked last: a run asks one track for sector after
     // sector, and each lookup walks from the track's start.
     struct WalkMemo {

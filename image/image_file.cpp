@@ -115,6 +115,9 @@ std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t le
 }
 
 const ImageFile::Block* ImageFile::cached(std::int64_t number) const {
+    if (lastBlock != nullptr && lastBlock->number == number) {
+        return lastBlock;  // the block the walk to this sector read last
+    }
     for (const Block& b : blocks) {
         if (b.number == number) {
             return &b;

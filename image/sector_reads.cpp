@@ -78,6 +78,13 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
     }
     std::int64_t pos = start;
     for (std::int64_t step = 0;; ++step) {
+        if (planPending && (step == ReadPlan::kShortWalk || pos - start > ReadPlan::kShortSpan)) {
+            // The first walk that is not short: from here on the plan answers.
+            makePlan();
+            if (plan.find(start, id, found, imageFile.work())) {
+                return found.header >= 0;
+            }
+        }
         SectorHeader h;
         if (step < memo.count) {
             pos = memo.pos[step];
@@ -176,9 +183,14 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
 
 void D88Image::planRuns(const SectorRun* runs, int count) {
     plan.clear();
-    if (!imageFile.isOpen()) {
-        return;
-    }
+    pendingRuns.assign(runs, runs + (count > 0 ? count : 0));
+    planPending = imageFile.isOpen() && !pendingRuns.empty();
+}
+
+void D88Image::makePlan() {
+    planPending = false;
+    const SectorRun* runs = pendingRuns.data();
+    int count = static_cast<int>(pendingRuns.size());
     std::vector<ReadPlan::Lookup> lookups;  // one disk's, reused
     for (int d = 0; d < numDisks; ++d) {
         std::uint8_t header[d88::kDiskHeaderSize] = {};

@@ -119,10 +119,18 @@ class Sweep {
                       static_cast<std::uint16_t>(w));
         }
         placeOfId.reset(64, probes);
+        std::vector<std::uint32_t> distinct;
         for (int i = 0; i < waitCount; ++i) {
             if (placeOfId.find({ids[i]}) < 0) {
-                placeOfId.put({ids[i]}, static_cast<int>(placeOfId.size()));
+                placeOfId.put({ids[i]}, static_cast<int>(distinct.size()));
+                distinct.push_back(ids[i]);
             }
+        }
+        // Every record asks it, mostly for an ID that no walk waits for: an eighth full,
+        // such a probe mostly ends at its first slot.
+        placeOfId.reset(6 * distinct.size());
+        for (std::size_t k = 0; k < distinct.size(); ++k) {
+            placeOfId.put({distinct[k]}, static_cast<int>(k));
         }
         std::fill(found, found + waitCount, kPending);
         std::fill(foundSizes, foundSizes + waitCount, std::uint16_t{0});

@@ -332,6 +332,10 @@ TEST_F(PlannedReadTest, EveryLookupOfALongWalkIsAnsweredByTheSweep) {
     std::string path = write(before);
     ASSERT_TRUE(image->open(path.c_str()));
     image->planRuns(kToolRuns.data(), static_cast<int>(kToolRuns.size()));
+    // The first lookup walks further than a short walk, so the plan is made now.
+    ASSERT_TRUE(image->selectDisk(0));
+    std::uint8_t first[256];
+    ASSERT_EQ(image->readSector(0, 0, 0, 17, 1, first, 256), 256);
     std::FILE* f = std::fopen(path.c_str(), "r+b");  // the same file, rewritten in place
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(renamed.data(), 1, renamed.size(), f), renamed.size());

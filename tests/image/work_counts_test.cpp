@@ -127,7 +127,8 @@ TEST_F(WorkCountTest, RealisticDisksReadEachSectorOnce) {
 // Both sides of the short walk: a walk that finds its one sector at step kShortWalk - 1,
 // with its records within kShortSpan bytes, is left to walk its track when the lookup
 // comes (it reads headers then); one step later, or one filler's data past the span, the
-// sweep answers it (the lookup reads none).
+// sweep answers it (the lookup reads none). A lookup on a long walk of another track has
+// the plan made first.
 TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
     struct Case {
         int fillers, fillerData;
@@ -146,12 +147,18 @@ TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
             disk.addSector(0, 0, 0, 0xF0, 9, Bytes(static_cast<std::size_t>(c.fillerData)));
         }
         disk.addSector(0, 0, 0, 1, 1, patternData(0, 1));
+        // Track 1's walk is long: a lookup on it has the plan made.
+        for (int i = 0; i < k; ++i) {
+            disk.addSector(1, 0, 1, 0xF0, 9, {});
+        }
+        disk.addSector(1, 0, 1, 1, 1, patternData(1, 1));
         ASSERT_TRUE(image->open(write(buildImage({disk})).c_str()));
         const SectorRun run = {0, 0, 0, 1, 1, 1, 16, 256};
         image->planRuns(&run, 1);
         ASSERT_TRUE(image->selectDisk(0));
-        std::uint64_t planned = image->getWorkCounts().headersRead;
         std::uint8_t buf[256];
+        EXPECT_EQ(image->readSector(1, 0, 1, 1, 1, buf, 256), 256);
+        std::uint64_t planned = image->getWorkCounts().headersRead;
         EXPECT_EQ(image->readSector(0, 0, 0, 1, 1, buf, 256), 256);
         std::uint64_t walked = image->getWorkCounts().headersRead - planned;
         std::string what =
