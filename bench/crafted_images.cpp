@@ -307,11 +307,29 @@ bool denseWovenImage(std::int64_t bytes, Image& im) {
 }  // namespace
 
 bool isCraftedFamily(const std::string& family) {
-    for (const char* f : {"merge", "shared", "woven", "many-chains", "long-walk", "miss",
-                          "large-merge", "entry-steps", "many-counts", "dense-woven", "exit-steps",
-                          "exit-steps-full", "ladder", "join-past", "overlap-4", "all-counts",
-                          "clustered-origins", "clustered-starts", "scattered-reads",
-                          "listing-straddle", "listing-pairs", "listing-grid"}) {
+    for (const char* f : {"merge",
+                          "shared",
+                          "woven",
+                          "many-chains",
+                          "long-walk",
+                          "miss",
+                          "large-merge",
+                          "entry-steps",
+                          "many-counts",
+                          "dense-woven",
+                          "exit-steps",
+                          "exit-steps-full",
+                          "ladder",
+                          "join-past",
+                          "overlap-4",
+                          "all-counts",
+                          "clustered-origins",
+                          "clustered-starts",
+                          "scattered-reads",
+                          "listing-straddle",
+                          "listing-pairs",
+                          "listing-grid",
+                          "short-walks"}) {
         if (family == f) {
             return true;
         }
@@ -344,6 +362,7 @@ bool craftedImage(const std::string& family, std::int64_t bytes, int option, Byt
               : family == "listing-straddle"  ? listingStraddleImage(bytes, false, im)
               : family == "listing-pairs"     ? listingStraddleImage(bytes, true, im)
               : family == "listing-grid"      ? listingGridImage(bytes, im)
+              : family == "short-walks"       ? shortWalksImage(bytes, im)
                                               : false;
     if (!ok) {
         return false;

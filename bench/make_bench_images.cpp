@@ -305,6 +305,7 @@ int usage() {
                  "          entry-steps many-counts dense-woven realistic-damaged\n"
                  "          exit-steps exit-steps-full ladder join-past overlap-4 all-counts\n"
                  "          shifted-164 clustered-origins clustered-starts scattered-reads\n"
+                 "          short-walks\n"
                  "          (CHAINS: woven only, default 2)\n");
     return 2;
 }

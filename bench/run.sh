@@ -51,11 +51,13 @@
 #   shifted-164  realistic disks of 164 tracks (64 of them at 64 MiB) whose track entries,
 #                on a third of tracks 40 on, point into sector data
 #   clustered-origins  5,120 walks entering one chain at records whose origin keys fill
-#                one run of the sweep's origin table; counts asking for absent origins
+#                one run of an unseeded origin table; counts asking for absent origins
 #                whose homes are the run's first slots (bench/table_families.cpp)
-#   clustered-starts  5,120 track starts whose keys fill one run of the plan's table
+#   clustered-starts  5,120 track starts whose keys fill one run of an unseeded table
 #   scattered-reads  every disk's 1,440 sectors placed so that successive reads fall in
 #                more than 32 blocks of 16 KiB; at 64 MiB each header ends a block
+#   short-walks  5,120 tracks whose walks settle in exactly the plan's short-walk limit
+#                of records or one more, each in a slot of its own
 # Targets, each row marked per bound: peak resident memory (GNU time's maximum RSS, KiB)
 # at most 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB,
 # under 1 s at 8 and 32 MiB and under 0.5 s at 64 MiB; the hostile images (2,000,000
@@ -74,7 +76,7 @@ GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
 MEASURE=$ROOT/build/bench/bench-measure
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
 compare_speed='' pairs=
@@ -410,12 +412,13 @@ family_what() {
     overlap-4) echo "eight chains woven 4 bytes apart: a header at every fourth byte" ;;
     all-counts) echo "eight woven chains, every count along a chain different; late walks ended late" ;;
     shifted-164) echo "realistic disks of 164 tracks, some track entries pointing into sector data" ;;
-    clustered-origins) echo "5,120 walks whose origins fill one probe run; counts asking for absent origins" ;;
-    clustered-starts) echo "5,120 track starts whose keys fill one probe run of the plan's table" ;;
+    clustered-origins) echo "5,120 walks whose origins fill one unseeded probe run; counts asking absent ones" ;;
+    clustered-starts) echo "5,120 track starts whose keys fill one probe run of an unseeded table" ;;
     scattered-reads) echo "each disk's sectors spread so that successive reads miss a 32-block cache" ;;
     listing-straddle) echo "10,496 tracks on one chain of headers straddling 16 KiB blocks, all joining at step 0" ;;
     listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
     listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;
+    short-walks) echo "tracks settled at the plan's short-walk limit and one record past it, far apart" ;;
     esac
 }
 

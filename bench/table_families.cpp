@@ -1,14 +1,16 @@
-// The homes of keys are found with the reader's own KeyTable (image/key_table.h) and its
-// hash of a track start (image/read_plan.h): a key whose probe meets an occupied slot
-// lies in the run of slots that the keys found so far fill, so adding it extends that run.
-// The sweep's hash of an origin lives in its .cpp, so originHash below repeats it.
+// The keys are clustered by the rule the reader's tables used before they drew their hash
+// from a per-run seed: linear probing over 8,192 slots (the size a table for 5,120 walks
+// had), a key's home the top bits of its hash times the 64-bit golden ratio. A key whose
+// home is an occupied slot lies in the run of slots that the keys found so far fill, so
+// adding it extends that run. A seeded table gives an image no such aim; these images show
+// that it holds, and stay the same from run to run. scattered-reads and short-walks follow
+// the reader's cache and its plan's short-walk rule (image/read_plan.h).
 #include "bench/table_families.h"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "image/key_table.h"
 #include "image/read_plan.h"
 
 namespace bench {
@@ -20,41 +22,34 @@ using d88test::putLe16;
 constexpr int kWalks = kToolTracks * kDisks;
 constexpr std::int64_t kOtherHeaders = (kDisks - 1) * kDiskHeader;
 
-long probes = 0;  // slots a probe of the oracle found occupied
-
-struct ProbeKey {
-    std::uint64_t hash = 0;
-    bool operator==(const ProbeKey& other) const {
-        ++probes;
-        return hash == other.hash;
-    }
-};
-std::uint64_t hashOf(const ProbeKey& k) {
-    return k.hash;
-}
-
-// A table of the reader's kind, sized as the reader sizes one for every walk.
 class RunOracle {
   public:
-    RunOracle() { table.reset(kWalks); }
+    RunOracle() : used(kSlots, false) {}
     // Whether a probe for the key starts inside a run of occupied slots.
-    bool inRun(std::uint64_t hash) const {
-        probes = 0;
-        table.find({hash});
-        return probes > 0;
+    bool inRun(std::uint64_t hash) const { return used[home(hash)]; }
+    void add(std::uint64_t hash) {
+        std::size_t i = home(hash);
+        while (used[i]) {
+            i = (i + 1) % kSlots;
+        }
+        used[i] = true;
     }
-    void add(std::uint64_t hash) { table.put({hash}, 0); }
 
   private:
-    KeyTable<ProbeKey> table;
+    static constexpr int kSlotBits = 13;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    static std::size_t home(std::uint64_t hash) {
+        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+    }
+    std::vector<bool> used;
 };
 
-// The sweep's key of the walks of group 0 with this origin (image/walk_sweep.cpp).
+// The key of the walks of group 0 with this origin, as the sweep hashed it.
 std::uint64_t originHash(std::int64_t origin) {
     return static_cast<std::uint64_t>(origin) * 0x100000001B3u;
 }
 
-// The plan's table of walks was keyed by the raw start; the plan now keeps no hash.
+// The plan's table of walks was keyed by the raw start.
 std::uint64_t startHash(std::int64_t pos) {
     return static_cast<std::uint64_t>(pos);
 }
@@ -305,6 +300,63 @@ bool scatteredReadsImage(std::int64_t bytes, Image& im) {
     for (auto& s : starts) {
         for (int t = 0; t < kToolTracks; ++t) {
             s[t] = pos[static_cast<std::size_t>(t * kTrackSectors)];
+        }
+    }
+    distinctDisks(im, headersAt, starts);
+    return true;
+}
+
+}  // namespace bench
+
+namespace bench {
+
+// short-walks: 64 disks of their own whose tracks each hold their 18 sectors behind
+// fillers, so that every walk settles its lookups at the edge of the plan's short-walk
+// rule (ReadPlan::kShortWalk records within ReadPlan::kShortSpan bytes): on even slots in
+// exactly kShortWalk records, left out of the plan, so that each lookup walks its track; on
+// odd slots in one record more, so that the sweep takes them. Each track's records lie in
+// a slot of their own where the file has room, slot t * S + d % S for track t of disk d
+// (S slots a track), so that the tool's reads, track after track, move to slots S apart
+// and the cache holds none of them from one disk to the next.
+bool shortWalksImage(std::int64_t bytes, Image& im) {
+    constexpr int kFillers = ReadPlan::kShortWalk - kSectors;
+    static_assert(kFillers >= 0, "the sectors alone fill a short walk");
+    constexpr std::int64_t kSpan = (kFillers + 1) * kRecordHeader + kTargetBytes / kToolTracks;
+    static_assert(kSpan <= ReadPlan::kShortSpan, "a short track must fit the short span");
+    constexpr std::int64_t kSlot = kSpan + 512;
+    const std::int64_t slots = (bytes - kDiskHeader - kOtherHeaders) / kSlot;
+    const std::int64_t perTrack = std::min<std::int64_t>(kDisks, slots / kToolTracks);
+    if (perTrack < 1) {
+        return false;
+    }
+    std::vector<Bytes> data = targetContents();
+    auto slotAt = [&](std::int64_t k) { return kDiskHeader + k * kSlot; };
+    for (int t = 0; t < kToolTracks; ++t) {
+        for (std::int64_t i = 0; i < perTrack; ++i) {
+            const std::int64_t k = t * perTrack + i;
+            const int fillers = kFillers + static_cast<int>(k % 2);
+            const int records = fillers + kSectors;
+            std::int64_t p = slotAt(k);
+            for (int f = 0; f < fillers; ++f, p += kRecordHeader) {
+                im.filler(p, records, 0);
+            }
+            for (int r = 0; r < kSectors; ++r, p += kTargetRecord) {
+                const int j = t * kSectors + r;
+                std::uint8_t id[4];
+                targetId(j, false, id);
+                im.header(p, id, records, kSectorSize);
+                const Bytes& d = data[static_cast<std::size_t>(j)];
+                std::copy(d.begin(), d.end(),
+                          im.bytes.begin() + static_cast<std::ptrdiff_t>(p + kRecordHeader));
+            }
+        }
+    }
+    const std::int64_t headersAt = bytes - kOtherHeaders;
+    im.ensure(headersAt);
+    std::vector<Starts> starts(kDisks, Starts{});
+    for (int d = 0; d < kDisks; ++d) {
+        for (int t = 0; t < kToolTracks; ++t) {
+            starts[static_cast<std::size_t>(d)][t] = slotAt(t * perTrack + d % perTrack);
         }
     }
     distinctDisks(im, headersAt, starts);

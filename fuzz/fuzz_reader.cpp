@@ -1,7 +1,8 @@
 // Drives D88Image directly: every operation, on every track and on the sector IDs the
 // input's own headers name, with ranges and lengths drawn from the input, after a plan of
 // runs drawn from the input too, each result held to the plain model of the reader's
-// rules, which knows nothing of plans, until the model's budget runs out.
+// rules, which knows nothing of plans, until the model's budget runs out. On inputs of
+// long walks the lookups stop at a budget of their own (kWalkBudget).
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -24,12 +25,58 @@ constexpr int kTracks = 164;
 constexpr int kMaxIdsPerTrack = 24;  // keeps one input's work bounded
 constexpr int kRunsPerTrack = 3;
 
+// The most records that the reader's walks may cross for one input's lookups, each lookup
+// counted at the longest walk it can make on its track: the track's listing when that
+// ends, otherwise one record per 16 bytes of the file (a walk only moves forward). The
+// lookups past it are not made, so that an input of long walks outside the plan costs
+// about what the plan costs, not a long walk per lookup; short tracks never come near it.
+constexpr std::int64_t kWalkBudget = 32000000;
+constexpr int kCostListing = 4096;  // records listed to see whether a track's walk ends
+
 struct Pair {
     D88Image& image;
     ModelImage& model;
     InputParams& params;
     const Bytes& file;
+    std::int64_t walksLeft = kWalkBudget;
+    std::vector<std::int64_t> walkCost = std::vector<std::int64_t>(kTracks, 1);
+    bool cut = false;                    // some lookup was left out
+    int rangeFirst = 1, rangeLast = 16;  // the range both were given last
 };
+
+void setRanges(Pair& s, int first, int last) {
+    s.image.setSectorRange(first, last);
+    s.model.setSectorRange(first, last);
+    s.rangeFirst = first;
+    s.rangeLast = last;
+}
+
+std::int64_t costOf(const Pair& s, int track) {
+    return track >= 0 && track < kTracks ? s.walkCost[static_cast<std::size_t>(track)] : 1;
+}
+
+// The current disk's walk costs, from the reader's own listings of its tracks.
+void measureWalks(Pair& s) {
+    static std::uint8_t ids[4 * (kCostListing + 1)];
+    const std::int64_t unbounded = static_cast<std::int64_t>(s.file.size()) / 16 + 1;
+    for (int t = 0; t < kTracks; ++t) {
+        std::int64_t listed = s.image.readTrackIds(t, ids, sizeof ids) / 4;
+        s.walkCost[static_cast<std::size_t>(t)] = listed > kCostListing ? unbounded : listed + 1;
+    }
+}
+
+// False, taking nothing, when the budget has no room for these lookups.
+bool spend(Pair& s, std::int64_t cost) {
+    if (unboundedLookups) {
+        return true;
+    }
+    if (cost > s.walksLeft) {
+        s.cut = true;
+        return false;
+    }
+    s.walksLeft -= cost;
+    return true;
+}
 
 // A length that is usually near what a caller would ask for, now and then anything up
 // to cap (rarely, as large buffers cost every input time).
@@ -105,6 +152,9 @@ Buffers& buffers(int length, std::uint8_t seed) {
 }
 
 void compareSector(Pair& s, int track, int c, int h, int r, int n, int maxLen) {
+    if (!spend(s, costOf(s, track))) {
+        return;
+    }
     Buffers& b = buffers(maxLen, 0x5A);
     Bytes& got = b.got;
     Bytes& want = b.want;
@@ -121,6 +171,21 @@ void compareSector(Pair& s, int track, int c, int h, int r, int n, int maxLen) {
 }
 
 void compareRun(Pair& s, int track, int c, int h, int r, int n, int total) {
+    // Its lookups' tracks, as readSectors moves on through them.
+    std::int64_t pieces = n >= 0 && n < 24 && total > 0 ? (total + (127 << n)) / (128 << n) : 1;
+    std::int64_t cost = 0;
+    for (int t = track, sr = r; pieces-- > 0 && cost <= s.walksLeft;) {
+        cost += costOf(s, t);
+        if (sr != s.rangeLast) {
+            ++sr;
+        } else {
+            ++t;
+            sr = s.rangeFirst;
+        }
+    }
+    if (!spend(s, cost)) {
+        return;
+    }
     Buffers& b = buffers(total, 0xC3);
     Bytes& got = b.got;
     Bytes& want = b.want;
@@ -172,8 +237,7 @@ void setRange(Pair& s) {
             last = s.params.i32();
             break;
     }
-    s.image.setSectorRange(first, last);
-    s.model.setSectorRange(first, last);
+    setRanges(s, first, last);
 }
 
 // Mostly small values near the tool's, now and then anything.
@@ -224,12 +288,10 @@ void planRuns(Pair& s) {
 
 void exerciseDisk(Pair& s) {
     // The runs the tool itself makes, whatever else follows.
-    s.image.setSectorRange(1, 16);
-    s.model.setSectorRange(1, 16);
+    setRanges(s, 1, 16);
     compareRun(s, 0, 0, 0, 1, 1, 0x50000);
     compareRun(s, 3, 1, 1, 9, 1, 2616);
-    s.image.setSectorRange(17, 18);
-    s.model.setSectorRange(17, 18);
+    setRanges(s, 17, 18);
     compareRun(s, 0, 0, 0, 17, 1, 0xA000);
     compareRun(s, 1, 0, 1, 17, 1, 3840);
 
@@ -312,6 +374,7 @@ void compareSelect(Pair& s, int index) {
         fail("selectDisk(%d) gave %d, expected %d", index, g, w);
     }
     compareDiskState(s, "selectDisk");
+    measureWalks(s);
 }
 
 void compareOpen(Pair& s, const char* path) {
@@ -390,6 +453,7 @@ void runInput(const std::uint8_t* data, std::size_t size, const std::string& pat
     }
 
     noteModelInput(model.exhausted());
+    inputsCut += s.cut ? 1 : 0;
     image->~D88Image();
     buffersBySize.clear();
 }

@@ -15,6 +15,9 @@
 
 namespace trelkfuzz {
 
+bool unboundedLookups = false;
+std::int64_t inputsCut = 0;
+
 std::uint8_t InputParams::byte() {
     if (left == 0) {
         return 0;

@@ -29,6 +29,12 @@ class InputParams {
     std::size_t left;
 };
 
+// Set by the replay of inputs too large for fuzzing: the reader target then makes every
+// lookup, whatever its walks may cost.
+extern bool unboundedLookups;
+// Inputs on which the reader target left lookups out for their cost.
+extern std::int64_t inputsCut;
+
 // Prints the reason and aborts, which libFuzzer reports as a crash.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

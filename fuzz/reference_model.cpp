@@ -55,6 +55,10 @@ void noteModelInput(bool exhausted) {
     modelExhausted += exhausted ? 1 : 0;
 }
 
+std::int64_t exhaustedInputs() {
+    return modelExhausted;
+}
+
 bool ModelImage::open(const Bytes* image) {
     file = image;
     walks.clear();  // the budget is the input's, whatever is opened

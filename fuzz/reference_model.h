@@ -21,6 +21,7 @@ constexpr std::int64_t kModelIds = 4000000;
 
 // Counts the inputs and those the model gave up on; the counts are printed at exit.
 void noteModelInput(bool exhausted);
+std::int64_t exhaustedInputs();
 
 class ModelImage {
   public:

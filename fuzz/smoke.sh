@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each one for a short, fixed time from the seed corpus,
-# all at once, and says how many inputs went past the reference model's budget. Fails on any crash, sanitizer report, leak or timeout; the inputs that
-# failed are kept in build-fuzz/smoke-failures/.
+# all at once, and says how many inputs went past the reference model's budget. Fails on
+# any crash, sanitizer report, leak or timeout; the inputs that failed are kept in
+# build-fuzz/smoke-failures/.
 #   bash fuzz/smoke.sh            (TRELK_FUZZ_SECONDS sets the time per target, default 60)
 set -euo pipefail
 
