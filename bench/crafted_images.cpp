@@ -306,30 +306,35 @@ bool denseWovenImage(std::int64_t bytes, Image& im) {
 
 }  // namespace
 
+const std::vector<const char*>& craftedFamilies() {
+    static const std::vector<const char*> families = {"merge",
+                                                      "shared",
+                                                      "woven",
+                                                      "many-chains",
+                                                      "long-walk",
+                                                      "miss",
+                                                      "large-merge",
+                                                      "entry-steps",
+                                                      "many-counts",
+                                                      "dense-woven",
+                                                      "exit-steps",
+                                                      "exit-steps-full",
+                                                      "ladder",
+                                                      "join-past",
+                                                      "overlap-4",
+                                                      "all-counts",
+                                                      "clustered-origins",
+                                                      "clustered-starts",
+                                                      "scattered-reads",
+                                                      "listing-straddle",
+                                                      "listing-pairs",
+                                                      "listing-grid",
+                                                      "short-walks"};
+    return families;
+}
+
 bool isCraftedFamily(const std::string& family) {
-    for (const char* f : {"merge",
-                          "shared",
-                          "woven",
-                          "many-chains",
-                          "long-walk",
-                          "miss",
-                          "large-merge",
-                          "entry-steps",
-                          "many-counts",
-                          "dense-woven",
-                          "exit-steps",
-                          "exit-steps-full",
-                          "ladder",
-                          "join-past",
-                          "overlap-4",
-                          "all-counts",
-                          "clustered-origins",
-                          "clustered-starts",
-                          "scattered-reads",
-                          "listing-straddle",
-                          "listing-pairs",
-                          "listing-grid",
-                          "short-walks"}) {
+    for (const char* f : craftedFamilies()) {
         if (family == f) {
             return true;
         }

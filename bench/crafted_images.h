@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/builder/d88_builder.h"
 
 namespace bench {
 
+// Every family's name, in the benchmark's order.
+const std::vector<const char*>& craftedFamilies();
 bool isCraftedFamily(const std::string& family);
 
 // An image of the family of about `bytes` bytes (never more). `option` is the number of

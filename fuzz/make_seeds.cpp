@@ -569,26 +569,7 @@ int main(int argc, char** argv) {
 
     // The benchmark's crafted families: walks that the reader's sweep and plan must take in
     // their stride, as large as the fuzzers' inputs go.
-    for (const char* family : {"merge",
-                               "shared",
-                               "woven",
-                               "many-chains",
-                               "long-walk",
-                               "miss",
-                               "large-merge",
-                               "entry-steps",
-                               "many-counts",
-                               "dense-woven",
-                               "exit-steps",
-                               "exit-steps-full",
-                               "ladder",
-                               "join-past",
-                               "overlap-4",
-                               "all-counts",
-                               "clustered-origins",
-                               "clustered-starts",
-                               "scattered-reads",
-                               "short-walks"}) {
+    for (const char* family : bench::craftedFamilies()) {
         Bytes image;
         for (int mib : {1, 2, 4}) {
             if (bench::craftedImage(family, std::int64_t{mib} << 20, 2, image)) {
