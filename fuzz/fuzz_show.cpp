@@ -3,6 +3,7 @@
 // own listing of its IDs, the plan's files are what the plain model of trelk writes, and
 // the text keeps to 80 columns.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,13 +234,16 @@ std::vector<std::string> cutNames(const std::string& out) {
     return names;
 }
 
-std::string fnv1a64(const Bytes& b) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t x : b) {
-        h = (h ^ x) * 0x100000001b3ull;
+std::string sha256Hex(const Bytes& b) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(b.data(), b.size(), md, &length, EVP_sha256(), nullptr);
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        text += two;
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;
 }
 
@@ -267,7 +271,7 @@ void checkPlan(const json& image, const Bytes& bytes) {
             fail("trelk leaves no %s", name.c_str());
         }
         if ((*f)["length"].get<std::size_t>() != it->second.size() ||
-            (*f)["fnv1a64"].get<std::string>() != fnv1a64(it->second)) {
+            (*f)["digests"]["sha256"].get<std::string>() != sha256Hex(it->second)) {
             fail("%s differs from what trelk writes", name.c_str());
         }
     }
