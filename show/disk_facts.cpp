@@ -43,13 +43,13 @@ bool plausible(const SectorEntry& s) {
     return s.count >= 1 && s.count <= 255 && s.n <= 7 && s.dataSize == (128 << s.n);
 }
 
-void addRecord(Layout& l, DiskFacts& f, const SectorEntry& s) {
+// A record of the track's own walk, before the next track starts.
+void addToLayout(Layout& l, DiskFacts& f, const SectorEntry& s) {
     ++l.records;
     if (emptyRecord(s)) {
         return;
     }
     ++l.sectors;
-    ++f.sectors;
     if (s.n < 24) {
         mergeSize(l, static_cast<int>(d88::nominalLength(s.n)));
     } else {
@@ -59,27 +59,18 @@ void addRecord(Layout& l, DiskFacts& f, const SectorEntry& s) {
     mergeEncoding(l, density == nullptr ? kMixed : s.density == 0 ? kMfm : kFm);
     l.trelk = l.trelk || readByTrelk(s);
     f.plausible = f.plausible || plausible(s);
+}
+
+// A record the listing shows: each is counted once, for the walk that lists it.
+void countMarks(DiskFacts& f, const SectorEntry& s) {
+    if (emptyRecord(s)) {
+        return;
+    }
+    ++f.sectors;
     f.crcErrors += crcError(s.status);
     f.missingMarks += missingMark(s.status);
     f.deleted += deletedData(s.deleted, s.status);
     f.unknownMarks += unknownMarks(s.density, s.deleted, s.status);
-}
-
-// A walk that joins an earlier one goes on with that walk's records from the join; each
-// record is counted for the walk that lists it.
-void addJoined(Layout& l, const Layout& earlier, std::int64_t record) {
-    std::int64_t rest = earlier.sectors - record;
-    if (rest > 0) {
-        l.sectors += static_cast<int>(rest);
-        l.records += static_cast<int>(rest);
-        if (earlier.size != -1) {
-            mergeSize(l, earlier.size);
-        }
-        if (earlier.encoding != -1) {
-            mergeEncoding(l, earlier.encoding);
-        }
-    }
-    l.trelk = l.trelk || earlier.trelk;
 }
 
 void addToGeometry(std::vector<GeometryGroup>& groups, int track, const Layout& l) {
@@ -100,7 +91,7 @@ void addToGeometry(std::vector<GeometryGroup>& groups, int track, const Layout& 
 
 void readDiskFacts(ImageListing& listing) {
     static TrackView view;
-    std::vector<Layout> layouts(listing.walks.size());
+    static TrackRecord records[kMaxListedRecords];
     listing.facts.assign(listing.disks.size(), DiskFacts{});
     for (const DiskEntry& d : listing.disks) {
         DiskFacts& f = listing.facts[static_cast<std::size_t>(d.index)];
@@ -115,14 +106,15 @@ void readDiskFacts(ImageListing& listing) {
                 continue;  // absent, or refused: the reader reads nothing from it
             }
             walkTrack(listing, d, t, view);
-            Layout& l = layouts[static_cast<std::size_t>(walk)];
             for (int i = 0; i < view.listed; ++i) {
-                addRecord(l, f, view.sectors[i]);
+                countMarks(f, view.sectors[i]);
             }
-            if (view.join.disk >= 0) {
-                int earlier = listing.walkOf[static_cast<std::size_t>(
-                    view.join.disk * d88::kTrackCount + view.join.track)];
-                addJoined(l, layouts[static_cast<std::size_t>(earlier)], view.join.record);
+            // The layout is the track's own: its walk up to where the next track starts,
+            // whether or not another walk lists those records.
+            Layout l;
+            int got = theImage.readTrackRecords(t, records, kMaxListedRecords);
+            for (int i = 0; i < got && records[i].pos < d.trackBoundary[t]; ++i) {
+                addToLayout(l, f, parseHeader(records[i]));
             }
             f.trelkLayout = f.trelkLayout || l.trelk;
             addToGeometry(f.geometry, t, l);

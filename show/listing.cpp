@@ -11,8 +11,6 @@
 
 namespace show {
 
-namespace {
-
 SectorEntry parseHeader(const TrackRecord& rec) {
     const std::uint8_t* raw = rec.header;
     SectorEntry s;
@@ -28,6 +26,8 @@ SectorEntry parseHeader(const TrackRecord& rec) {
     s.dataSize = readLe16(raw + d88::kDataSizeOffset);
     return s;
 }
+
+namespace {
 
 void readDisk(ImageListing& listing, ImageFile& file, int index) {
     DiskEntry d = {};

@@ -10,6 +10,9 @@ namespace show {
 // where the walks of the listed tracks join.
 bool readListing(ImageListing& listing);
 
+// The fields of a record's header.
+SectorEntry parseHeader(const TrackRecord& record);
+
 // One present track of a disk not counted before; theImage must have that disk selected.
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view);
 

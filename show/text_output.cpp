@@ -237,7 +237,10 @@ void printGeometry(const ImageListing& r) {
     }
 }
 
+const ImageListing* current = nullptr;
+
 void imageStart(const ImageListing& r) {
+    current = &r;
     if (!r.verdict.d88) {
         std::string reasons;
         for (const std::string& x : r.verdict.reasons) {
@@ -276,23 +279,52 @@ void imageStart(const ImageListing& r) {
     }
 }
 
-// Consecutive refused tracks of a disk are one line.
-struct RefusedRun {
+// Consecutive refused tracks of a disk are one line; in a file that is not a D88 image,
+// all of them are, and all tracks without a sector header, at the end of the disk.
+struct TrackGroup {
+    const char* what;
     int first = -1, last = -1, count = 0;
     std::int32_t offset = 0;
 };
-RefusedRun refused;
+TrackGroup refused = {"refused: beyond the disk size", -1, -1, 0, 0};
+TrackGroup headerless = {"no sector header", -1, -1, 0, 0};
+
+void flushGroup(TrackGroup& g) {
+    if (g.count > 1 && g.count != g.last - g.first + 1) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%d-%d", g.first, g.last);
+        out("  %5s  %d of these tracks: %s\n", range, g.count, g.what);
+    } else if (g.count > 1) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%d-%d", g.first, g.last);
+        out("  %5s  %d tracks %s\n", range, g.count, g.what);
+    } else if (g.count == 1) {
+        out("  %5d  0x%08x  %s\n", g.first, static_cast<unsigned>(g.offset), g.what);
+    }
+    g.count = 0;
+}
 
 void flushRefused() {
-    if (refused.count == 1) {
-        out("  %5d  0x%08x  refused: beyond the disk size\n", refused.first,
-            static_cast<unsigned>(refused.offset));
-    } else if (refused.count > 1) {
-        char range[32];
-        std::snprintf(range, sizeof range, "%d-%d", refused.first, refused.last);
-        out("  %5s  %d tracks refused: beyond the disk size\n", range, refused.count);
+    flushGroup(refused);
+    flushGroup(headerless);
+}
+
+// Whether a track goes into a group, which it then joins.
+bool grouped(TrackGroup& g, const TrackView& t) {
+    bool d88 = current->verdict.d88;
+    if (&g == &headerless && d88) {
+        return false;  // a D88 image lists each such track
     }
-    refused = RefusedRun{};
+    if (g.count > 0 && (g.last + 1 == t.index || !d88)) {
+        g.last = t.index;
+        ++g.count;
+    } else {
+        flushGroup(g);
+        g.first = g.last = t.index;
+        g.count = 1;
+        g.offset = t.offset;
+    }
+    return true;
 }
 
 void diskStart(const DiskEntry& d, bool tracks) {
@@ -313,16 +345,15 @@ void track(const TrackView& t) {
     std::snprintf(lead, sizeof lead, "  %5d  0x%08x  ", t.index, static_cast<unsigned>(t.offset));
     bool joins = t.join.disk >= 0;
     if (t.refused) {
-        if (refused.count > 0 && refused.last + 1 == t.index) {
-            refused.last = t.index;
-            ++refused.count;
-        } else {
-            flushRefused();
-            refused = {t.index, t.index, 1, t.offset};
-        }
+        grouped(refused, t);
         return;
     }
-    flushRefused();
+    if (t.listed == 0 && !joins && grouped(headerless, t)) {
+        return;
+    }
+    if (current->verdict.d88) {
+        flushRefused();
+    }
     if (t.listed == 0) {
         if (joins) {
             out("%sjoins disk %d track %d at its record %lld\n", lead, t.join.disk, t.join.track,
@@ -402,7 +433,53 @@ void anomaliesStart() {
     out("\nanomalies\n");
 }
 
+void printAnomaly(const Anomaly& a);
+
+// In a file that is not a D88 image, a disk's notes of refused tracks are one, and so are
+// its notes of tracks without a header, after its other notes.
+struct NoteGroup {
+    const char* kind;
+    Anomaly note;
+    int tracks = 0;
+};
+NoteGroup noteGroups[2] = {{"track-offset", {}, 0}, {"empty-track", {}, 0}};
+
+void flushNoteGroups() {
+    for (NoteGroup& g : noteGroups) {
+        if (g.tracks > 1 && g.tracks != g.note.lastTrack - g.note.firstTrack + 1) {
+            char lead[96];
+            std::snprintf(lead, sizeof lead, "  disk %d tracks %d-%d, %d of them: ", g.note.disk,
+                          g.note.firstTrack, g.note.lastTrack, g.tracks);
+            printWrapped(lead, g.note.text, 4, ' ');
+        } else if (g.tracks > 0) {
+            printAnomaly(g.note);
+        }
+        g.tracks = 0;
+    }
+}
+
 void anomaly(const Anomaly& a) {
+    for (NoteGroup& g : noteGroups) {
+        if (g.tracks > 0 && a.disk != g.note.disk) {
+            flushNoteGroups();
+        }
+    }
+    if (!current->verdict.d88) {
+        for (NoteGroup& g : noteGroups) {
+            if (std::strcmp(a.kind, g.kind) == 0) {
+                if (g.tracks == 0) {
+                    g.note = a;
+                }
+                g.note.lastTrack = a.lastTrack;
+                g.tracks += a.lastTrack - a.firstTrack + 1;
+                return;
+            }
+        }
+    }
+    printAnomaly(a);
+}
+
+void printAnomaly(const Anomaly& a) {
     char lead[64];
     if (a.firstTrack >= 0 && a.lastTrack > a.firstTrack) {
         std::snprintf(lead, sizeof lead, "  disk %d tracks %d-%d: ", a.disk, a.firstTrack,
@@ -418,6 +495,7 @@ void anomaly(const Anomaly& a) {
 }
 
 void anomaliesEnd(int count) {
+    flushNoteGroups();
     if (count == 0) {
         out("  none\n");
     }
