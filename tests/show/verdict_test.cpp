@@ -185,10 +185,10 @@ TEST(ShowVerdict, JunkAndTheEdgesOfEachRule) {
 
 TEST(ShowGeometry, GroupsOfConsecutiveTracks) {
     Disk d = shapedDisk(0x20, 6, 16, 1);
-    for (int t = 0; t < 2; ++t) {  // FM tracks of 26 x 128
+    for (int t = 0; t < 3; ++t) {  // FM tracks of 26 x 128, then one MFM
         d.tracks[t].sectors.clear();
         for (int r = 1; r <= 26; ++r) {
-            d.addSector(t, 0, t, r, 0, Bytes(128, 0)).density = 0x40;
+            d.addSector(t, 0, t, r, 0, Bytes(128, 0)).density = t < 2 ? 0x40 : 0x00;
         }
     }
     d.addSector(6, 3, 0, 1, 1, Bytes(256, 0));  // sizes that differ
@@ -212,25 +212,27 @@ TEST(ShowGeometry, GroupsOfConsecutiveTracks) {
     json r = showJson(image, false);
     json want = json::parse(R"([
         {"tracks": [0, 1], "trackCount": 2, "sectors": 26, "sectorSize": 128, "encoding": "FM"},
-        {"tracks": [2, 5], "trackCount": 4, "sectors": 16, "sectorSize": 256, "encoding": "MFM"},
+        {"tracks": [2, 2], "trackCount": 1, "sectors": 26, "sectorSize": 128, "encoding": "MFM"},
+        {"tracks": [3, 5], "trackCount": 3, "sectors": 16, "sectorSize": 256, "encoding": "MFM"},
         {"tracks": [6, 6], "trackCount": 1, "sectors": 2, "sectorSize": null, "encoding": "MFM"},
         {"tracks": [7, 7], "trackCount": 1, "sectors": 0, "sectorSize": null, "encoding": null},
         {"tracks": [8, 8], "trackCount": 1, "sectors": 3, "sectorSize": 256, "encoding": "mixed"},
         {"tracks": [10, 15], "trackCount": 4, "sectors": 8, "sectorSize": 1024, "encoding": "MFM"}
     ])");
     EXPECT_EQ(r["disks"][0]["geometry"], want) << r["disks"][0]["geometry"].dump();
-    EXPECT_EQ(r["disks"][0]["marks"]["sectors"], 2 * 26 + 4 * 16 + 2 + 3 + 4 * 8);
+    EXPECT_EQ(r["disks"][0]["marks"]["sectors"], 3 * 26 + 3 * 16 + 2 + 3 + 4 * 8);
     EXPECT_EQ(r["disks"][0]["marks"]["unknownMarks"], 1);
     EXPECT_EQ(r["disks"][0]["trelkLayout"], true);
 
     TrelkSandbox box;
     RunResult t = runShow(box, {"--brief", box.image(image)});
     EXPECT_NE(t.out.find("\ngeometry\n"
-                         "  disk 0: 153 sectors, 0 CRC errors, 0 missing marks, 0 deleted, 1 "
+                         "  disk 0: 163 sectors, 0 CRC errors, 0 missing marks, 0 deleted, 1 "
                          "with marks of\n"
                          "    no known meaning\n"
                          "    tracks 0-1: 26 x 128, FM\n"
-                         "    tracks 2-5: 16 x 256, MFM\n"
+                         "    track 2: 26 x 128, MFM\n"
+                         "    tracks 3-5: 16 x 256, MFM\n"
                          "    track 6: 2 sectors of mixed sizes, MFM\n"
                          "    track 7: no sectors\n"
                          "    track 8: 3 x 256, mixed\n"
