@@ -13,11 +13,11 @@ namespace {
 
 // The layout of one walk, and so of its track.
 struct Layout {
-    int records = 0;      // listed, empty ones included
-    int sectors = 0;      // of them, not empty
-    int size = -1;        // -1: no sector yet; 0: sizes differ
-    int encoding = -1;    // -1: no sector yet
-    bool trelk = false;   // some sector has a size and number trelk's runs read
+    int records = 0;     // listed, empty ones included
+    int sectors = 0;     // of them, not empty
+    int size = -1;       // -1: no sector yet; 0: sizes differ
+    int encoding = -1;   // -1: no sector yet
+    bool trelk = false;  // some sector has a size and number trelk's runs read
 };
 
 void mergeSize(Layout& l, int size) {

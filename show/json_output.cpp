@@ -383,7 +383,8 @@ void plan(const ImageListing&, PlanTotals& totals) {
         if (!f.trelkLayout) {
             jw::beginObject();
             jw::field("disk", d.index);
-            jw::fieldString("text", layoutNote(f, pass2Files[static_cast<std::size_t>(d.index)] > 0));
+            jw::fieldString("text",
+                            layoutNote(f, pass2Files[static_cast<std::size_t>(d.index)] > 0));
             jw::endObject();
         }
     }

@@ -14,12 +14,22 @@ inline const char* deletedName(int deleted) {
 }
 
 inline const char* statusName(int status) {
-    static const char* const kNames[16] = {
-        "normal",           "control mark / deleted", "DMA boundary",   "end of cylinder",
-        "equipment check",  "overrun",                "not ready",      "not writable",
-        "error",            "time-out",               "ID CRC error",   "data CRC error",
-        "no data",          "bad cylinder",           "no ID address mark",
-        "no data address mark"};
+    static const char* const kNames[16] = {"normal",
+                                           "control mark / deleted",
+                                           "DMA boundary",
+                                           "end of cylinder",
+                                           "equipment check",
+                                           "overrun",
+                                           "not ready",
+                                           "not writable",
+                                           "error",
+                                           "time-out",
+                                           "ID CRC error",
+                                           "data CRC error",
+                                           "no data",
+                                           "bad cylinder",
+                                           "no ID address mark",
+                                           "no data address mark"};
     return status >= 0 && status <= 0xF0 && (status & 0x0F) == 0 ? kNames[status >> 4] : nullptr;
 }
 

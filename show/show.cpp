@@ -5,9 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 
 #include "show/anomalies.h"
 #include "show/disk_facts.h"
@@ -144,14 +143,11 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-    static const option kOptions[] = {{"brief", no_argument, nullptr, 'b'},
-                                      {"disk", required_argument, nullptr, 'd'},
-                                      {"json", no_argument, nullptr, 'j'},
-                                      {"oneline", no_argument, nullptr, '1'},
-                                      {"sums", no_argument, nullptr, 's'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'V'},
-                                      {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {
+        {"brief", no_argument, nullptr, 'b'},   {"disk", required_argument, nullptr, 'd'},
+        {"json", no_argument, nullptr, 'j'},    {"oneline", no_argument, nullptr, '1'},
+        {"sums", no_argument, nullptr, 's'},    {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
     bool tracks = true;
@@ -205,15 +201,17 @@ int runShow(int argc, char** argv) {
         return 2;
     }
     if (modes > 1) {
-        std::fputs("trelk-show: --json, --oneline and --sums exclude each other\n"
-                   "Try 'trelk-show --help'.\n",
-                   stderr);
+        std::fputs(
+            "trelk-show: --json, --oneline and --sums exclude each other\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
         return 2;
     }
     if (mode == Mode::kSums && argc - optind != 1) {
-        std::fputs("trelk-show: --sums takes one image, as trelk does\n"
-                   "Try 'trelk-show --help'.\n",
-                   stderr);
+        std::fputs(
+            "trelk-show: --sums takes one image, as trelk does\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
         return 2;
     }
     bool json = mode == Mode::kJson;

@@ -107,7 +107,8 @@ void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) 
 
 const ShowWriter kSumsWriter = {noImageStart, noDisk,         noTrack,  noDisk,    noAnomaliesStart,
                                 noAnomaly,    noAnomaliesEnd, sumsPlan, noImageEnd};
-const ShowWriter kOnelineWriter = {noImageStart, noDisk,         noTrack,   noDisk,    noAnomaliesStart,
-                                   noAnomaly,    noAnomaliesEnd, countPlan, onelineEnd};
+const ShowWriter kOnelineWriter = {noImageStart,   noDisk,           noTrack,
+                                   noDisk,         noAnomaliesStart, noAnomaly,
+                                   noAnomaliesEnd, countPlan,        onelineEnd};
 
 }  // namespace show

@@ -214,8 +214,8 @@ void printGeometry(const ImageListing& r) {
                            plural(f.missingMarks, "missing mark", "missing marks") + ", " +
                            std::to_string(f.deleted) + " deleted";
         if (f.unknownMarks > 0) {
-            text += ", " + plural(f.unknownMarks, "with marks", "with marks") +
-                    " of no known meaning";
+            text +=
+                ", " + plural(f.unknownMarks, "with marks", "with marks") + " of no known meaning";
         }
         printWrapped(lead, text, 4, ' ');
         if (f.geometry.empty()) {
@@ -558,10 +558,10 @@ int pass2Disk = -1, pass2Files = 0;
 // Said after a disk's pass-2 files, when no track of it has the layout trelk reads.
 void endPass2Disk() {
     if (pass2Disk >= 0 && !planListing->facts[static_cast<std::size_t>(pass2Disk)].trelkLayout) {
-        printWrapped("      ",
-                     layoutNote(planListing->facts[static_cast<std::size_t>(pass2Disk)],
-                                pass2Files > 0),
-                     8, ' ');
+        printWrapped(
+            "      ",
+            layoutNote(planListing->facts[static_cast<std::size_t>(pass2Disk)], pass2Files > 0), 8,
+            ' ');
     }
     pass2Disk = -1;
     pass2Files = 0;

@@ -21,9 +21,7 @@ void addReason(Verdict& v, const char* what, int first, int count) {
 
 struct Rule {
     int first = -1, count = 0;
-    void broken(int disk) {
-        first = count++ == 0 ? disk : first;
-    }
+    void broken(int disk) { first = count++ == 0 ? disk : first; }
 };
 
 }  // namespace
@@ -53,8 +51,8 @@ Verdict judgeImage(const ImageListing& listing) {
         addReason(v, "has a size field beyond the end of the file", past.first, past.count);
     }
     if (media.count > 0) {
-        addReason(v, "has a media type byte that is none of 2D, 2DD, 2HD, 1D, 1DD",
-                  media.first, media.count);
+        addReason(v, "has a media type byte that is none of 2D, 2DD, 2HD, 1D, 1DD", media.first,
+                  media.count);
     }
     if (listing.diskCount > 0 && !plausible) {
         v.reasons.push_back("no track walks to a plausible sector header");

@@ -28,7 +28,7 @@ struct Track {
 struct Disk {
     std::string name;
     std::uint8_t mediaType = 0;
-    std::uint8_t writeProtect = 0;  // header byte 0x1A
+    std::uint8_t writeProtect = 0;                 // header byte 0x1A
     std::map<int, Track> tracks;                   // by track index, laid out in index order
     std::optional<std::int32_t> sizeField;         // default: the disk's real size
     std::map<int, std::int32_t> trackOffsetField;  // overrides of track table entries

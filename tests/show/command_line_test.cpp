@@ -103,9 +103,10 @@ TEST(ShowCommandLine, LostStandardOutputEndsTheRunWithStatus1) {
         RunResult r = runShow(box, args, options);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, *c.errText == '\0' ? std::string() :
-                         std::string("trelk-show: cannot write standard output: ") + c.errText +
-                             "\n");
+        EXPECT_EQ(r.err, *c.errText == '\0'
+                             ? std::string()
+                             : std::string("trelk-show: cannot write standard output: ") +
+                                   c.errText + "\n");
         EXPECT_LE(r.out.size(), static_cast<std::size_t>(c.readerBytes < 0 ? 0 : c.readerBytes));
         EXPECT_TRUE(r.files.empty());
     }

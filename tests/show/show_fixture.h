@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -42,7 +41,6 @@ inline json showJson(const Bytes& image, bool tracks = true) {
     }
     return doc["images"][0];
 }
-
 
 // Digests of bytes, straight from the libraries, as lowercase hex.
 inline std::string hexOf(const unsigned char* bytes, unsigned length) {

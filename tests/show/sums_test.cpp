@@ -43,7 +43,8 @@ Disk musicDisk(int label, bool first) {
     if (first) {
         markFirstDisk(d);
     }
-    putAtBufferOffset(d, 0x4000 + 0x1000 * label, wholeMusicBlock(static_cast<std::uint8_t>(label)));
+    putAtBufferOffset(d, 0x4000 + 0x1000 * label,
+                      wholeMusicBlock(static_cast<std::uint8_t>(label)));
     putAtBufferOffset(d, 0x20000, headedMusicBlock(700, 700, static_cast<std::uint8_t>(label + 9)));
     return d;
 }
@@ -70,10 +71,9 @@ TEST(ShowDigests, KnownVectorsOfTheImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 9));
         json r = showJson(Bytes(c.bytes.begin(), c.bytes.end()), false);
-        EXPECT_EQ(r["digests"], json({{"crc32", c.crc32},
-                                      {"md5", c.md5},
-                                      {"sha1", c.sha1},
-                                      {"sha256", c.sha256}}));
+        EXPECT_EQ(
+            r["digests"],
+            json({{"crc32", c.crc32}, {"md5", c.md5}, {"sha1", c.sha1}, {"sha256", c.sha256}}));
     }
 }
 
@@ -97,8 +97,9 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
         std::size_t offset = d["offset"].get<std::size_t>();
         std::size_t size = d["size"].get<std::size_t>();
         std::size_t length = offset >= image.size() ? 0 : std::min(size, image.size() - offset);
-        Bytes bytes(image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size())),
-                    image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size()) + length));
+        Bytes bytes(
+            image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size())),
+            image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size()) + length));
         std::string part = box.inputs() + "/disk.bin";
         ASSERT_TRUE(writeFile(part, bytes));
         EXPECT_EQ(d["digests"]["sha256"], toolDigest("sha256sum", part));
@@ -155,8 +156,8 @@ TEST(ShowSums, ShaSumLinesThatCheckWhatTrelkWrites) {
         if (haveTool("sha256sum") && !c.names.empty()) {
             std::ofstream(box.inputs() + "/SUMS") << sums.out;
             int status = -1;
-            std::string check =
-                shell("cd '" + box.work() + "' && sha256sum -c '" + box.inputs() + "/SUMS'", &status);
+            std::string check = shell(
+                "cd '" + box.work() + "' && sha256sum -c '" + box.inputs() + "/SUMS'", &status);
             EXPECT_EQ(status, 0) << check;
             EXPECT_EQ(check.find("FAILED"), std::string::npos) << check;
         }

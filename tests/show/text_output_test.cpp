@@ -154,8 +154,7 @@ TEST(ShowText, LinesFitEightyColumns) {
     disks.push_back(last);
     std::string text = showText(buildImage(disks));
     EXPECT_TRUE(has(text, "left over from the sector 17 read of disk 12 in pass 1")) << text;
-    EXPECT_TRUE(has(text, "disk 0 tracks 100-159: its offset is beyond the disk size"))
-        << text;
+    EXPECT_TRUE(has(text, "disk 0 tracks 100-159: its offset is beyond the disk size")) << text;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);

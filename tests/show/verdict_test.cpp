@@ -32,9 +32,12 @@ TEST(ShowVerdict, RealImageShapesAreD88Images) {
     const Case cases[] = {
         {"a 2D disk", [] { return buildImage({shapedDisk(0x00, 80, 16, 1)}); }},
         {"a 2DD disk", [] { return buildImage({shapedDisk(0x10, 160, 16, 1)}); }},
-        {"a 2HD disk of 154 tracks of 8 x 1024", [] { return buildImage({shapedDisk(0x20, 154, 8, 3)}); }},
-        {"a 2HD disk of 160 tracks of 8 x 1024", [] { return buildImage({shapedDisk(0x20, 160, 8, 3)}); }},
-        {"a 2HD disk of 160 tracks of 18 x 512", [] { return buildImage({shapedDisk(0x20, 160, 18, 2)}); }},
+        {"a 2HD disk of 154 tracks of 8 x 1024",
+         [] { return buildImage({shapedDisk(0x20, 154, 8, 3)}); }},
+        {"a 2HD disk of 160 tracks of 8 x 1024",
+         [] { return buildImage({shapedDisk(0x20, 160, 8, 3)}); }},
+        {"a 2HD disk of 160 tracks of 18 x 512",
+         [] { return buildImage({shapedDisk(0x20, 160, 18, 2)}); }},
         {"a file holding only track 0", [] { return buildImage({shapedDisk(0x00, 1, 16, 1)}); }},
         {"a single-sided disk, every other entry 0",
          [] { return buildImage({shapedDisk(0x30, 80, 16, 1, 2)}); }},
@@ -69,7 +72,10 @@ TEST(ShowVerdict, RealImageShapesAreD88Images) {
              d.trackOffsetField[163] = 8;
              return buildImage({d});
          }},
-        {"two disks, the sample's shape", [] { return buildImage({labelledDisk(0), labelledDisk(1)}); }},
+        {"two disks, the sample's shape",
+         [] {
+             return buildImage({labelledDisk(0), labelledDisk(1)});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +130,8 @@ TEST(ShowVerdict, JunkAndTheEdgesOfEachRule) {
         {"an empty file", {}, {noHeader}},
         {"687 bytes", Bytes(687, 0), {noHeader}},
         {"text", text, {"disk 0 has a size field beyond the end of the file", media, noTrack}},
-        {"random bytes", noise,
+        {"random bytes",
+         noise,
          {(noise[0x1C] | noise[0x1D] << 8 | noise[0x1E] << 16) + (std::int64_t{noise[0x1F]} << 24) <
                   688
               ? small
@@ -132,7 +139,9 @@ TEST(ShowVerdict, JunkAndTheEdgesOfEachRule) {
           media, noTrack}},
         {"one bare header", header, {noTrack}},
         {"a good one-track disk", oneTrackDisk(0, 0x00, 1, 256, 1), {}},
-        {"a size field one short of the file... and so a trailing byte", oneTrackDisk(-1, 0x00, 1, 256, 1), {}},
+        {"a size field one short of the file... and so a trailing byte",
+         oneTrackDisk(-1, 0x00, 1, 256, 1),
+         {}},
         {"a size field one past the file", oneTrackDisk(1, 0x00, 1, 256, 1), {past}},
         {"media 0x40 1DD", oneTrackDisk(0, 0x40, 1, 256, 1), {}},
         {"media 0x50", oneTrackDisk(0, 0x50, 1, 256, 1), {media}},
@@ -143,7 +152,8 @@ TEST(ShowVerdict, JunkAndTheEdgesOfEachRule) {
         {"a count of 0", oneTrackDisk(0, 0x00, 1, 256, 0), {noTrack}},
         {"a count of 255", oneTrackDisk(0, 0x00, 1, 256, 255), {}},
         {"a count of 256", oneTrackDisk(0, 0x00, 1, 256, 256), {noTrack}},
-        {"the second disk's media type", twoDisks,
+        {"the second disk's media type",
+         twoDisks,
          {"disk 1 has a media type byte that is none of 2D, 2DD, 2HD, 1D, 1DD"}},
     };
     for (const Case& c : cases) {
@@ -199,7 +209,7 @@ TEST(ShowGeometry, GroupsOfConsecutiveTracks) {
     d.addSector(8, 4, 0, 1, 1, Bytes(256, 0));  // FM and MFM
     d.addSector(8, 4, 0, 2, 1, Bytes(256, 0)).density = 0x40;
     d.addSector(8, 4, 0, 3, 1, Bytes(256, 0)).density = 0x01;  // no known density
-    for (int t : {10, 12, 13}) {  // a group over a gap
+    for (int t : {10, 12, 13}) {                               // a group over a gap
         for (int r = 1; r <= 8; ++r) {
             d.addSector(t, t / 2, t % 2, r, 3, Bytes(1024, 0));
         }
@@ -282,11 +292,22 @@ TEST(ShowGeometry, ThePlanSaysWhenNoTrackHasTrelksLayout) {
 }
 
 TEST(ShowMarks, NamesOfDensityDeletedMarkAndStatus) {
-    const char* const statusNames[16] = {
-        "normal",          "control mark / deleted", "DMA boundary",   "end of cylinder",
-        "equipment check", "overrun",                "not ready",      "not writable",
-        "error",           "time-out",               "ID CRC error",   "data CRC error",
-        "no data",         "bad cylinder",           "no ID address mark", "no data address mark"};
+    const char* const statusNames[16] = {"normal",
+                                         "control mark / deleted",
+                                         "DMA boundary",
+                                         "end of cylinder",
+                                         "equipment check",
+                                         "overrun",
+                                         "not ready",
+                                         "not writable",
+                                         "error",
+                                         "time-out",
+                                         "ID CRC error",
+                                         "data CRC error",
+                                         "no data",
+                                         "bad cylinder",
+                                         "no ID address mark",
+                                         "no data address mark"};
     Disk d;
     for (int i = 0; i < 16; ++i) {
         d.addSector(0, 0, 0, i + 1, 1, Bytes(256, 0)).status = static_cast<std::uint8_t>(i << 4);
@@ -333,11 +354,12 @@ TEST(ShowMarks, NamesOfDensityDeletedMarkAndStatus) {
                       i + 1, i << 4, 0x2B0 + i * 272, i << 4, statusNames[i]);
         EXPECT_NE(t.out.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(t.out.find("    0  0  17  1    19  01? 20?   05   256  at 0x13b0\n"
-                         "                         status 05: of no known meaning\n"
-                         "                       0  0  18  1    19  MFM DEL   00   256  at 0x14c0\n"
-                         "                       0  0  19  1    19   FM   -   00   256  at 0x15d0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        t.out.find("    0  0  17  1    19  01? 20?   05   256  at 0x13b0\n"
+                   "                         status 05: of no known meaning\n"
+                   "                       0  0  18  1    19  MFM DEL   00   256  at 0x14c0\n"
+                   "                       0  0  19  1    19   FM   -   00   256  at 0x15d0\n"),
+        std::string::npos)
         << t.out;
 }
 
