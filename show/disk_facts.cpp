@@ -177,13 +177,21 @@ std::string layoutNote(const DiskFacts& facts, bool filesCut) {
             has += ", ...";
             break;
         }
-        has += shown == 1 ? text : ", " + text;
+        if (shown > 1) {
+            has += ", ";
+        }
+        has += text;
     }
     if (has.empty()) {
         has = "no sectors";
     }
-    return "trelk reads " + trelkLayoutText() + "; this disk has " + has +
-           (filesCut ? ": only what earlier reads left is cut" : ": nothing to cut");
+    // Appended piece by piece: g++ 12 warns of a false overlap in "..." + string.
+    std::string note = "trelk reads ";
+    note += trelkLayoutText();
+    note += "; this disk has ";
+    note += has;
+    note += filesCut ? ": only what earlier reads left is cut" : ": nothing to cut";
+    return note;
 }
 
 }  // namespace show

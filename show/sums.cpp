@@ -91,11 +91,18 @@ void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) 
         const char* name = mediaTypeName(d.mediaType);
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02x", d.mediaType);
-        media += (media.empty() ? "" : ",") + std::string(name != nullptr ? name : hex);
+        // Appended piece by piece: g++ 12 warns of a false overlap in "," + string.
+        if (!media.empty()) {
+            media += ',';
+        }
+        media += name != nullptr ? name : hex;
     }
     std::string recognised;
     for (int d : totals.recognised) {
-        recognised += (recognised.empty() ? "" : ",") + std::to_string(d);
+        if (!recognised.empty()) {
+            recognised += ',';
+        }
+        recognised += std::to_string(d);
     }
     out("%s d88=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d anomalies=%d\n",
         pathText(r.path).c_str(), r.verdict.d88 ? "yes" : "no", r.diskCount,

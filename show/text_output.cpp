@@ -193,7 +193,10 @@ void printStatus(int status) {
 }
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    std::string text = std::to_string(n);
+    text += ' ';
+    text += n == 1 ? one : many;
+    return text;
 }
 
 void printGeometry(const ImageListing& r) {
@@ -209,13 +212,19 @@ void printGeometry(const ImageListing& r) {
             continue;
         }
         const DiskFacts& f = r.facts[static_cast<std::size_t>(d.index)];
-        std::string text = plural(f.sectors, "sector", "sectors") + ", " +
-                           plural(f.crcErrors, "CRC error", "CRC errors") + ", " +
-                           plural(f.missingMarks, "missing mark", "missing marks") + ", " +
-                           std::to_string(f.deleted) + " deleted";
+        // Appended piece by piece: g++ 12 warns of a false overlap in string + ", ".
+        std::string text = plural(f.sectors, "sector", "sectors");
+        text += ", ";
+        text += plural(f.crcErrors, "CRC error", "CRC errors");
+        text += ", ";
+        text += plural(f.missingMarks, "missing mark", "missing marks");
+        text += ", ";
+        text += std::to_string(f.deleted);
+        text += " deleted";
         if (f.unknownMarks > 0) {
-            text +=
-                ", " + plural(f.unknownMarks, "with marks", "with marks") + " of no known meaning";
+            text += ", ";
+            text += plural(f.unknownMarks, "with marks", "with marks");
+            text += " of no known meaning";
         }
         printWrapped(lead, text, 4, ' ');
         if (f.geometry.empty()) {
@@ -244,7 +253,10 @@ void imageStart(const ImageListing& r) {
     if (!r.verdict.d88) {
         std::string reasons;
         for (const std::string& x : r.verdict.reasons) {
-            reasons += (reasons.empty() ? "" : "; ") + x;
+            if (!reasons.empty()) {
+                reasons += "; ";
+            }
+            reasons += x;
         }
         printWrapped("not a D88 image: ", reasons, 2, ' ');
     }

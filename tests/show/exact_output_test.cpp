@@ -45,7 +45,7 @@ Bytes planImage() {
     putAtBufferOffset(a, 0x5A000 - 0x1000, wholeMusicBlock(1));
     putAtBufferOffset(a, 0x8000, headedMusicBlock(300, 300, 2));
     Disk b = labelledDisk(1, 2);
-    b.name = "B";
+    b.name = "SECOND";
     return buildImage({a, b});
 }
 

@@ -77,10 +77,18 @@ TEST(ShowDigests, KnownVectorsOfTheImage) {
     }
 }
 
+// The CRC32 gzip keeps in its trailer, as a CRC32 tool would print it.
+std::string gzipCrc32(const std::string& path) {
+    std::string out = shell("gzip -c '" + path + "' | tail -c 8 | od -An -tx4 -N4");
+    std::size_t first = out.find_first_not_of(' ');
+    return first == std::string::npos ? "" : out.substr(first, 8);
+}
+
 // Each disk from its offset over its size field, cut at the end of the file, and each
 // file, as the coreutils tools hash the same bytes.
 TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
-    if (!haveTool("sha256sum") || !haveTool("md5sum") || !haveTool("sha1sum")) {
+    if (!haveTool("sha256sum") || !haveTool("md5sum") || !haveTool("sha1sum") ||
+        !haveTool("gzip") || !haveTool("od")) {
         GTEST_SKIP() << "no coreutils digest tools";
     }
     Disk a = musicDisk(0, true), b = musicDisk(1, false), c = musicDisk(2, false);
@@ -106,6 +114,7 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
         EXPECT_EQ(d["digests"]["md5"], toolDigest("md5sum", part));
         EXPECT_EQ(d["digests"]["sha1"], toolDigest("sha1sum", part));
         EXPECT_EQ(d["digests"]["crc32"], crc32Hex(bytes));
+        EXPECT_EQ(d["digests"]["crc32"], gzipCrc32(part));
     }
     EXPECT_EQ(r["digests"]["sha256"], toolDigest("sha256sum", path));
     EXPECT_EQ(r["digests"]["md5"], toolDigest("md5sum", path));
@@ -119,6 +128,7 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
         EXPECT_EQ(f["digests"]["md5"], toolDigest("md5sum", file));
         EXPECT_EQ(f["digests"]["sha1"], toolDigest("sha1sum", file));
         EXPECT_EQ(f["digests"]["crc32"], crc32Hex(t.files[f["name"].get<std::string>()]));
+        EXPECT_EQ(f["digests"]["crc32"], gzipCrc32(file));
     }
 }
 
