@@ -1,10 +1,13 @@
-// Runs trelk-show on the input three times, as text, --json and --brief, in one process,
-// and checks what it says: the JSON parses, every listed track agrees with the reader's
-// own listing of its IDs, the plan's files are what the plain model of trelk writes
-// (within the model's budget), and the text keeps to 80 columns.
+// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline and --disk, in
+// one process, and checks what it says: the JSON parses, every listed track agrees with
+// the reader's own listing of its IDs, the plan's files are what the plain model of trelk
+// writes (within the model's budget), --sums checks what it leaves, --oneline agrees with the JSON,
+// and the text keeps to 80 columns.
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -233,13 +236,16 @@ std::vector<std::string> cutNames(const std::string& out) {
     return names;
 }
 
-std::string fnv1a64(const Bytes& b) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t x : b) {
-        h = (h ^ x) * 0x100000001b3ull;
+std::string sha256Hex(const Bytes& b) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(b.data(), b.size(), md, &length, EVP_sha256(), nullptr);
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", md[i]);
+        text += two;
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;
 }
 
@@ -271,12 +277,51 @@ void checkPlan(const json& image, const Bytes& bytes) {
             fail("trelk leaves no %s", name.c_str());
         }
         if ((*f)["length"].get<std::size_t>() != it->second.size() ||
-            (*f)["fnv1a64"].get<std::string>() != fnv1a64(it->second)) {
+            (*f)["digests"]["sha256"].get<std::string>() != sha256Hex(it->second)) {
             fail("%s differs from what trelk writes", name.c_str());
         }
     }
     if (image["summary"]["files"].get<std::size_t>() != names.size()) {
         fail("the summary counts %zu files", image["summary"]["files"].get<std::size_t>());
+    }
+}
+
+// --sums names each file trelk leaves once, with the SHA-256 of what it leaves.
+void checkSums(const std::string& sums, const Bytes& bytes) {
+    ModelRun want = runModelTool(bytes);
+    std::string expected;
+    std::vector<std::string> seen;
+    for (const std::string& name : cutNames(want.out)) {
+        bool again = false;
+        for (const std::string& s : seen) {
+            again = again || s == name;
+        }
+        if (!again) {
+            seen.push_back(name);
+            expected += sha256Hex(want.files[name]) + "  " + name + "\n";
+        }
+    }
+    if (sums != expected) {
+        fail("--sums gives %zu bytes, not the %zu of what trelk leaves", sums.size(),
+             expected.size());
+    }
+}
+
+// --oneline: one line that agrees with the JSON report.
+void checkOneline(const std::string& line, const json& image) {
+    const json& s = image["summary"];
+    char tail[160];
+    std::snprintf(tail, sizeof tail, " files=%d music=%d stale=%d anomalies=%d\n",
+                  s["files"].get<int>(), s["musicFiles"].get<int>(), s["staleFiles"].get<int>(),
+                  s["anomalies"].get<int>());
+    std::string verdict = image["verdict"]["d88"].get<bool>() ? " d88=yes " : " d88=no ";
+    if (std::count(line.begin(), line.end(), '\n') != 1 ||
+        line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||
+        line.compare(line.size() - std::strlen(tail), std::string::npos, tail) != 0) {
+        fail("--oneline disagrees with the JSON: %s", line.c_str());
+    }
+    if (image["verdict"]["d88"].get<bool>() != image["verdict"]["reasons"].empty()) {
+        fail("a verdict whose reasons do not fit it");
     }
 }
 
@@ -297,6 +342,16 @@ void runInput(const std::uint8_t* data, std::size_t size) {
     const json& one = doc["images"][0];
     checkTracks(one, box.imagePath);
     checkPlan(one, image);
+    if (one["digests"]["sha256"].get<std::string>() != sha256Hex(image)) {
+        fail("the image's SHA-256 differs");
+    }
+    checkSums(runOnce(box, {"--sums"}), image);
+    checkOneline(runOnce(box, {"--oneline"}), one);
+    if (one["diskCount"].get<int>() > 0) {
+        int last = one["diskCount"].get<int>() - 1;
+        std::string disk = runOnce(box, {"--disk", std::to_string(last)});
+        checkWidth(disk, "--disk");
+    }
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ install_missing() {
     need "ls /usr/lib/*/cmake/GTest/GTestConfig.cmake || ls /usr/lib/cmake/GTest/GTestConfig.cmake" \
         libgtest-dev
     need "ls /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" nlohmann-json3-dev
+    need "ls /usr/include/openssl/evp.h" libssl-dev
+    need "ls /usr/include/zlib.h" zlib1g-dev
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time

@@ -90,9 +90,11 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
                 const TrackFacts& f, const AnomalyFacts& facts) {
     int disk = d.index;
     if (f.refused) {
+        // Without the offset, so that a run of such tracks is one note; the track listing
+        // and the JSON give each offset.
         add(notes, "track-offset", disk, t,
-            "offset 0x%x is beyond the disk size 0x%x; the reader skips it",
-            static_cast<unsigned>(d.trackOffsets[t]), static_cast<unsigned>(d.size));
+            "its offset is beyond the disk size 0x%x; the reader skips it",
+            static_cast<unsigned>(d.size));
         return;
     }
     if (f.inHeader) {

@@ -1,8 +1,10 @@
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "show/digests.h"
+#include "show/disk_facts.h"
 #include "show/json_writer.h"
+#include "show/marks.h"
 #include "show/media.h"
 #include "show/out.h"
 #include "show/output.h"
@@ -51,13 +53,82 @@ std::string hexBytes(const std::string& bytes) {
     return out;
 }
 
+void digestFields(const Digests& d) {
+    jw::key("digests");
+    jw::beginObject();
+    jw::fieldString("crc32", d.crc32);
+    jw::fieldString("md5", d.md5);
+    jw::fieldString("sha1", d.sha1);
+    jw::fieldString("sha256", d.sha256);
+    jw::endObject();
+}
+
+// A name, or null for a value of no known meaning.
+void nameField(const char* key, const char* name) {
+    jw::key(key);
+    if (name != nullptr) {
+        jw::string(name);
+    } else {
+        jw::null();
+    }
+}
+
+const ImageListing* listing = nullptr;
+
 void imageStart(const ImageListing& r) {
+    listing = &r;
     jw::beginObject();
     jw::fieldString("path", r.path);
     jw::field("fileSize", r.fileSize);
+    jw::key("verdict");
+    jw::beginObject();
+    jw::fieldBool("d88", r.verdict.d88);
+    jw::key("reasons");
+    jw::beginArray();
+    for (const std::string& x : r.verdict.reasons) {
+        jw::string(x);
+    }
+    jw::endArray();
+    jw::endObject();
+    Digests d;
+    digestsOfFile(r.path.c_str(), 0, r.fileSize, d);
+    digestFields(d);
     jw::field("diskCount", r.diskCount);
     jw::key("disks");
     jw::beginArray();
+}
+
+void geometryFields(const DiskFacts& f) {
+    jw::key("geometry");
+    jw::beginArray();
+    for (const GeometryGroup& g : f.geometry) {
+        jw::beginObject();
+        jw::key("tracks");
+        jw::beginArray();
+        jw::number(g.firstTrack);
+        jw::number(g.lastTrack);
+        jw::endArray();
+        jw::field("trackCount", g.tracks);
+        jw::field("sectors", g.sectors);
+        jw::key("sectorSize");
+        if (g.sectorSize > 0) {
+            jw::number(g.sectorSize);
+        } else {
+            jw::null();
+        }
+        nameField("encoding", g.sectors > 0 ? encodingName(g.encoding) : nullptr);
+        jw::endObject();
+    }
+    jw::endArray();
+    jw::key("marks");
+    jw::beginObject();
+    jw::field("sectors", f.sectors);
+    jw::field("crcErrors", f.crcErrors);
+    jw::field("missingMarks", f.missingMarks);
+    jw::field("deletedData", f.deleted);
+    jw::field("unknownMarks", f.unknownMarks);
+    jw::endObject();
+    jw::fieldBool("trelkLayout", f.trelkLayout);
 }
 
 void diskStart(const DiskEntry& d, bool tracks) {
@@ -84,6 +155,17 @@ void diskStart(const DiskEntry& d, bool tracks) {
     } else {
         jw::null();
     }
+    // The disk's bytes: from its offset over its size field, cut at the end of the file.
+    Digests digests;
+    std::int64_t length = d.size < 0 ? 0 : d.size;
+    if (d.offset >= listing->fileSize) {
+        length = 0;
+    } else if (length > listing->fileSize - d.offset) {
+        length = listing->fileSize - d.offset;
+    }
+    digestsOfFile(listing->path.c_str(), d.offset, length, digests);
+    digestFields(digests);
+    geometryFields(listing->facts[static_cast<std::size_t>(d.index)]);
     if (tracks) {
         jw::key("tracks");
         jw::beginArray();
@@ -123,6 +205,9 @@ void track(const TrackView& t) {
         jw::field("deleted", s.deleted);
         jw::field("status", s.status);
         jw::field("dataSize", s.dataSize);
+        nameField("densityName", densityName(s.density));
+        nameField("deletedName", deletedName(s.deleted));
+        nameField("statusName", statusName(s.status));
         jw::endObject();
     }
     jw::endArray();
@@ -194,6 +279,8 @@ void ignoreFile(const FileEntry&) {}
 void ignoreRead(const ReadEntry&) {}
 void ignoreIdentification(const Identification&) {}
 
+std::vector<int> pass2Files;  // by disk
+
 void writeFile(const FileEntry& f) {
     jw::beginObject();
     jw::fieldString("name", f.name);
@@ -216,9 +303,8 @@ void writeFile(const FileEntry& f) {
         jw::endObject();
     }
     jw::endArray();
-    char digest[17];
-    std::snprintf(digest, sizeof digest, "%016" PRIx64, f.digest);
-    jw::fieldString("fnv1a64", digest);
+    digestFields(digestsOf(f.data, static_cast<std::size_t>(f.length)));
+    pass2Files[static_cast<std::size_t>(f.disk)] += f.pass == 2;
     if (f.music) {
         jw::fieldString("kind", f.kind == MusicKind::kWhole ? "whole" : "headed");
         jw::field("number", f.number);
@@ -288,7 +374,21 @@ void plan(const ImageListing&, PlanTotals& totals) {
     jw::endArray();
     jw::key("files");
     jw::beginArray();
+    pass2Files.assign(listing->disks.size(), 0);
     makePlan(kFilesPlan, totals, true);
+    jw::endArray();
+    jw::key("layoutNotes");
+    jw::beginArray();
+    for (const DiskEntry& d : listing->disks) {
+        const DiskFacts& f = listing->facts[static_cast<std::size_t>(d.index)];
+        if (!f.trelkLayout) {
+            jw::beginObject();
+            jw::field("disk", d.index);
+            jw::fieldString("text",
+                            layoutNote(f, pass2Files[static_cast<std::size_t>(d.index)] > 0));
+            jw::endObject();
+        }
+    }
     jw::endArray();
     jw::endObject();
     reads.clear();
@@ -322,15 +422,19 @@ void jsonBegin() {
     jw::reset();
     jw::beginObject();
     jw::fieldString("program", "trelk-show");
-    jw::field("format", 1);
+    jw::field("format", 2);
     jw::key("images");
     jw::beginArray();
 }
 
 void jsonFailure(const std::string& path, int error) {
+    jsonError(path, std::strerror(error));
+}
+
+void jsonError(const std::string& path, const std::string& error) {
     jw::beginObject();
     jw::fieldString("path", path);
-    jw::fieldString("error", std::strerror(error));
+    jw::fieldString("error", error);
     jw::endObject();
 }
 

@@ -48,6 +48,11 @@ bool finishOut() {
         errno = 0;
         note(std::fflush(stdout) != 0 || std::ferror(stdout));
     }
+    // A reader that has gone (`trelk-show x.d88 | head`) wanted no more: said by the status
+    // alone. Any other loss is said once.
+    if (outError == EPIPE) {
+        return false;
+    }
     if (outError != 0) {
         std::fprintf(stderr, "trelk-show: cannot write standard output: %s\n",
                      std::strerror(outError));

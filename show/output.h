@@ -28,6 +28,7 @@ extern const ShowWriter kJsonWriter;
 // JSON is one document for the whole run, around the images and the failures.
 void jsonBegin();
 void jsonFailure(const std::string& path, int error);
+void jsonError(const std::string& path, const std::string& error);
 void jsonEnd();
 
 }  // namespace show

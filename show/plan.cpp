@@ -66,11 +66,11 @@ bool isStale(const std::vector<Span>& parts, int pass, int disk) {
     return false;
 }
 
-// Where the bytes came from and what they hash to, for either pass's file.
+// Where the bytes came from, for either pass's file.
 void addFile(FileEntry& e, const std::uint8_t* data) {
     e.parts = provenance->of(e.dataStart, e.length);
     e.stale = isStale(e.parts, e.pass, e.disk);
-    e.digest = fnv1a64(data, static_cast<std::size_t>(e.length));
+    e.data = data;
     ++totals->files;
     totals->music += e.music;
     totals->stale += e.stale;
@@ -138,14 +138,6 @@ const char* readName(BufferRead what) {
             return "sectors 17-18";
     }
     return "?";
-}
-
-std::uint64_t fnv1a64(const std::uint8_t* data, std::size_t len) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < len; ++i) {
-        h = (h ^ data[i]) * 0x100000001b3ull;
-    }
-    return h;
 }
 
 }  // namespace show

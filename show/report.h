@@ -80,6 +80,33 @@ struct Anomaly {
     std::string text;
 };
 
+// Consecutive present tracks of a disk whose walks take the same layout. sectors counts
+// the records that are not empty (an all-zero header with no data).
+struct GeometryGroup {
+    int firstTrack, lastTrack;
+    int tracks;      // present tracks in the range
+    int sectors;     // per track
+    int sectorSize;  // 128 << N of them all; 0 when they differ, or when there are none
+    int encoding;    // kMfm, kFm, or kMixed (both, or a density of no known meaning)
+};
+
+enum { kMfm, kFm, kMixed };
+
+// What a walk of every track of a disk shows, before anything is written.
+struct DiskFacts {
+    std::vector<GeometryGroup> geometry;
+    std::int64_t sectors = 0;  // records listed that are not empty
+    std::int64_t crcErrors = 0, missingMarks = 0, deleted = 0, unknownMarks = 0;
+    bool trelkLayout = false;  // some record has the size and a sector number trelk reads
+    bool plausible = false;    // some track walks to a plausible sector header
+};
+
+// Whether the file looks like a D88 image at all; the reasons when it does not.
+struct Verdict {
+    bool d88 = true;
+    std::vector<std::string> reasons;
+};
+
 struct ImageListing {
     std::string path;
     std::int64_t fileSize;
@@ -92,6 +119,9 @@ struct ImageListing {
     std::vector<Walk> walks;
     std::vector<ListingJoin> joins;  // one per walk
     std::vector<int> walkOf;         // disk * kTrackCount + track: its walk, -1 for none
+    std::vector<DiskFacts> facts;    // by disk; a disk counted again has the first's
+    Verdict verdict;
+    int onlyDisk = -1;  // --disk: the one disk listed; -1 for all
 };
 
 // Where bytes of diskBuffer came from. pass 0: never written since the run began (zero).
@@ -145,8 +175,9 @@ struct FileEntry {
     int number, blockStart;
     int dataStart, length;  // in diskBuffer
     std::vector<Span> parts;
-    bool stale;            // some bytes are not from this disk's reads of this pass
-    std::uint64_t digest;  // FNV-1a 64 of the bytes the file gets
+    bool stale;  // some bytes are not from this disk's reads of this pass
+    // The bytes the file gets, `length` of them; valid only while the file is handed on.
+    const std::uint8_t* data;
 };
 
 // What the summary counts of the plan.
@@ -157,6 +188,5 @@ struct PlanTotals {
 };
 
 const char* readName(BufferRead what);
-std::uint64_t fnv1a64(const std::uint8_t* data, std::size_t len);
 
 }  // namespace show

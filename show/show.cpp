@@ -5,12 +5,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "show/anomalies.h"
+#include "show/disk_facts.h"
 #include "show/listing.h"
 #include "show/out.h"
 #include "show/output.h"
+#include "show/sums.h"
+#include "show/verdict.h"
 #include "tool/tool_state.h"
 
 namespace {
@@ -21,12 +25,19 @@ constexpr char kUsage[] =
     "and what trelk would cut from each. Writes no file.\n"
     "\n"
     "  -b, --brief    leave out the track and sector listing\n"
+    "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
+    "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies\n"
+    "  -s, --sums     the SHA-256 of each file trelk would write, as sha256sum writes\n"
+    "                 them, for `sha256sum -c` after trelk has run (one image)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 when every image was shown, 1 when an image could not be opened,\n"
-    "2 for a wrong command line.\n";
+    "Exit status: 0 when every image was shown, 1 when an image could not be opened\n"
+    "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
+    "command line.\n";
+
+enum class Mode { kText, kJson, kSums, kOneline };
 
 // The reason an image could not be opened. The reader also refuses what it cannot read
 // at any position, such as a directory or a pipe, without an errno of its own.
@@ -39,13 +50,20 @@ int openError(const char* path) {
 }
 
 const show::ShowWriter* writer = nullptr;
+int only = -1;  // --disk
+int anomalyCount = 0;
 
+// With --disk, the notes of that disk and of the image as a whole.
 void writeAnomaly(const show::Anomaly& a) {
-    writer->anomaly(a);
+    if (only < 0 || a.disk < 0 || a.disk == only) {
+        writer->anomaly(a);
+        ++anomalyCount;
+    }
 }
 
 // Each image starts from the state a fresh trelk run starts from.
-bool showImage(const char* path, bool json, bool tracks) {
+bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
+    bool json = mode == Mode::kJson;
     resetToolState();
     errno = 0;
     if (!theImage.open(path)) {
@@ -65,8 +83,24 @@ bool showImage(const char* path, bool json, bool tracks) {
         std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
         return false;
     }
-    const show::ShowWriter& w = json ? show::kJsonWriter : show::kTextWriter;
+    if (onlyDisk >= listing.diskCount) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "trelk-show: %s: no disk %d (it holds %d)\n", path, onlyDisk,
+                     listing.diskCount);
+        if (json) {
+            show::jsonError(path, "no such disk");
+        }
+        return false;
+    }
+    listing.onlyDisk = onlyDisk;
+    show::readDiskFacts(listing);
+    listing.verdict = show::judgeImage(listing);
+    const show::ShowWriter& w = json                     ? show::kJsonWriter
+                                : mode == Mode::kSums    ? show::kSumsWriter
+                                : mode == Mode::kOneline ? show::kOnelineWriter
+                                                         : show::kTextWriter;
     writer = &w;
+    only = onlyDisk;
     w.imageStart(listing);
     // Each track is walked once, for its listing and its anomalies.
     static show::TrackView view;
@@ -74,6 +108,9 @@ bool showImage(const char* path, bool json, bool tracks) {
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
     facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
+        if (onlyDisk >= 0 && d.index != onlyDisk) {
+            continue;
+        }
         w.diskStart(d, tracks);
         if (d.sameAs < 0) {
             theImage.selectDisk(d.index);
@@ -93,7 +130,9 @@ bool showImage(const char* path, bool json, bool tracks) {
         }
     }
     w.anomaliesStart();
-    int anomalies = show::listAnomalies(listing, facts, writeAnomaly);
+    anomalyCount = 0;
+    show::listAnomalies(listing, facts, writeAnomaly);
+    int anomalies = anomalyCount;
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
     w.plan(listing, totals);
@@ -104,22 +143,47 @@ bool showImage(const char* path, bool json, bool tracks) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-    static const option kOptions[] = {{"brief", no_argument, nullptr, 'b'},
-                                      {"json", no_argument, nullptr, 'j'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'V'},
-                                      {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {
+        {"brief", no_argument, nullptr, 'b'},   {"disk", required_argument, nullptr, 'd'},
+        {"json", no_argument, nullptr, 'j'},    {"oneline", no_argument, nullptr, '1'},
+        {"sums", no_argument, nullptr, 's'},    {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
-    bool json = false, tracks = true;
+    bool tracks = true;
+    Mode mode = Mode::kText;
+    int modes = 0, onlyDisk = -1;
     int c;
-    while ((c = getopt_long(argc, argv, "bjhV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "bd:j1shV", kOptions, nullptr)) != -1) {
         switch (c) {
             case 'b':
                 tracks = false;
                 break;
+            case 'd': {
+                char* end = nullptr;
+                errno = 0;
+                long n = std::strtol(optarg, &end, 10);
+                if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || n > 1000) {
+                    std::fprintf(stderr,
+                                 "trelk-show: --disk wants a disk number, not '%s'\n"
+                                 "Try 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                onlyDisk = static_cast<int>(n);
+                break;
+            }
             case 'j':
-                json = true;
+                mode = Mode::kJson;
+                ++modes;
+                break;
+            case '1':
+                mode = Mode::kOneline;
+                ++modes;
+                break;
+            case 's':
+                mode = Mode::kSums;
+                ++modes;
                 break;
             case 'h':
                 show::out("%s", kUsage);
@@ -136,15 +200,31 @@ int runShow(int argc, char** argv) {
         std::fputs("trelk-show: no image given\nTry 'trelk-show --help'.\n", stderr);
         return 2;
     }
+    if (modes > 1) {
+        std::fputs(
+            "trelk-show: --json, --oneline and --sums exclude each other\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    if (mode == Mode::kSums && argc - optind != 1) {
+        std::fputs(
+            "trelk-show: --sums takes one image, as trelk does\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    bool json = mode == Mode::kJson;
     int status = 0;
     if (json) {
         show::jsonBegin();
     }
     for (int i = optind; i < argc && !show::outFailed(); ++i) {
-        if (!json && i > optind) {
+        if (mode == Mode::kText && i > optind) {
             show::out("\n");
         }
-        if (!showImage(argv[i], json, tracks)) {
+        if (!showImage(argv[i], mode, tracks && mode != Mode::kSums && mode != Mode::kOneline,
+                       onlyDisk)) {
             status = 1;
         }
     }

@@ -1,8 +1,11 @@
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "show/digests.h"
+#include "show/disk_facts.h"
+#include "show/marks.h"
 #include "show/media.h"
 #include "show/out.h"
 #include "show/output.h"
@@ -145,13 +148,127 @@ bool uniform(const TrackView& t) {
     return true;
 }
 
+// Whether record i starts a run of two or more empty records, and its length.
+int emptyRun(const TrackView& t, int i) {
+    int j = i;
+    while (j < t.listed && emptyRecord(t.sectors[j])) {
+        ++j;
+    }
+    return j - i >= 2 ? j - i : 0;
+}
+
+bool hasEmptyRun(const TrackView& t) {
+    for (int i = 0; i + 1 < t.listed; ++i) {
+        if (emptyRun(t, i) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A mark's name in a column: the name, or its hex value and '?' when it has no known
+// meaning.
+std::string markColumn(int value, const char* name) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x?", value);
+    return name != nullptr ? name : text;
+}
+
+std::string densityColumn(int density) {
+    return markColumn(density, densityName(density));
+}
+
+std::string deletedColumn(int deleted) {
+    return markColumn(deleted, deleted == 0 ? "-" : deleted == 0x10 ? "DEL" : nullptr);
+}
+
+// A status other than normal is named on a line of its own under its header.
+void printStatus(int status) {
+    if (status == 0) {
+        return;
+    }
+    const char* name = statusName(status);
+    out("%*sstatus %02x: %s\n", kSectorIndent + 4, "", status,
+        name != nullptr ? name : "of no known meaning");
+}
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+    std::string text = std::to_string(n);
+    text += ' ';
+    text += n == 1 ? one : many;
+    return text;
+}
+
+void printGeometry(const ImageListing& r) {
+    out("\ngeometry\n");
+    for (const DiskEntry& d : r.disks) {
+        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+            continue;
+        }
+        char lead[32];
+        std::snprintf(lead, sizeof lead, "  disk %d: ", d.index);
+        if (d.sameAs >= 0) {
+            out("%sthe same bytes as disk %d\n", lead, d.sameAs);
+            continue;
+        }
+        const DiskFacts& f = r.facts[static_cast<std::size_t>(d.index)];
+        // Appended piece by piece: g++ 12 warns of a false overlap in string + ", ".
+        std::string text = plural(f.sectors, "sector", "sectors");
+        text += ", ";
+        text += plural(f.crcErrors, "CRC error", "CRC errors");
+        text += ", ";
+        text += plural(f.missingMarks, "missing mark", "missing marks");
+        text += ", ";
+        text += std::to_string(f.deleted);
+        text += " deleted";
+        if (f.unknownMarks > 0) {
+            text += ", ";
+            text += plural(f.unknownMarks, "with marks", "with marks");
+            text += " of no known meaning";
+        }
+        printWrapped(lead, text, 4, ' ');
+        if (f.geometry.empty()) {
+            out("    no track read\n");
+        }
+        for (const GeometryGroup& g : f.geometry) {
+            char range[64];
+            if (g.firstTrack == g.lastTrack) {
+                std::snprintf(range, sizeof range, "track %d", g.firstTrack);
+            } else if (g.tracks == g.lastTrack - g.firstTrack + 1) {
+                std::snprintf(range, sizeof range, "tracks %d-%d", g.firstTrack, g.lastTrack);
+            } else {
+                std::snprintf(range, sizeof range, "tracks %d-%d (%d of them)", g.firstTrack,
+                              g.lastTrack, g.tracks);
+            }
+            out("    %s: %s%s%s\n", range, groupLayoutText(g).c_str(), g.sectors > 0 ? ", " : "",
+                g.sectors > 0 ? encodingName(g.encoding) : "");
+        }
+    }
+}
+
+const ImageListing* current = nullptr;
+
 void imageStart(const ImageListing& r) {
+    current = &r;
+    if (!r.verdict.d88) {
+        std::string reasons;
+        for (const std::string& x : r.verdict.reasons) {
+            if (!reasons.empty()) {
+                reasons += "; ";
+            }
+            reasons += x;
+        }
+        printWrapped("not a D88 image: ", reasons, 2, ' ');
+    }
     out("image %s: %lld bytes, %d disk%s\n", r.path.c_str(), ll(r.fileSize), r.diskCount,
         r.diskCount == 1 ? "" : "s");
     if (!r.disks.empty()) {
         out("\n  disk  offset      size        protect  media  tracks  name\n");
     }
     for (const DiskEntry& d : r.disks) {
+        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+            continue;
+        }
         const char* media = mediaTypeName(d.mediaType);
         char mediaText[16];
         std::snprintf(mediaText, sizeof mediaText, "0x%02x", d.mediaType);
@@ -169,6 +286,57 @@ void imageStart(const ImageListing& r) {
             out("%s\"%s\"\n", line, d.name.c_str());
         }
     }
+    if (!r.disks.empty()) {
+        printGeometry(r);
+    }
+}
+
+// Consecutive refused tracks of a disk are one line; in a file that is not a D88 image,
+// all of them are, and all tracks without a sector header, at the end of the disk.
+struct TrackGroup {
+    const char* what;
+    int first = -1, last = -1, count = 0;
+    std::int32_t offset = 0;
+};
+TrackGroup refused = {"refused: beyond the disk size", -1, -1, 0, 0};
+TrackGroup headerless = {"no sector header", -1, -1, 0, 0};
+
+void flushGroup(TrackGroup& g) {
+    if (g.count > 1 && g.count != g.last - g.first + 1) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%d-%d", g.first, g.last);
+        out("  %5s  %d of these tracks: %s\n", range, g.count, g.what);
+    } else if (g.count > 1) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%d-%d", g.first, g.last);
+        out("  %5s  %d tracks %s\n", range, g.count, g.what);
+    } else if (g.count == 1) {
+        out("  %5d  0x%08x  %s\n", g.first, static_cast<unsigned>(g.offset), g.what);
+    }
+    g.count = 0;
+}
+
+void flushRefused() {
+    flushGroup(refused);
+    flushGroup(headerless);
+}
+
+// Whether a track goes into a group, which it then joins.
+bool grouped(TrackGroup& g, const TrackView& t) {
+    bool d88 = current->verdict.d88;
+    if (&g == &headerless && d88) {
+        return false;  // a D88 image lists each such track
+    }
+    if (g.count > 0 && (g.last + 1 == t.index || !d88)) {
+        g.last = t.index;
+        ++g.count;
+    } else {
+        flushGroup(g);
+        g.first = g.last = t.index;
+        g.count = 1;
+        g.offset = t.offset;
+    }
+    return true;
 }
 
 void diskStart(const DiskEntry& d, bool tracks) {
@@ -181,7 +349,7 @@ void diskStart(const DiskEntry& d, bool tracks) {
         return;
     }
     out("  %5s  %-10s  %3s %2s %3s %2s %5s %4s %3s %4s %5s  %s\n", "track", "offset", "C", "H", "R",
-        "N", "count", "dens", "del", "stat", "size", "sectors");
+        "N", "count", "enc", "del", "stat", "size", "sectors");
 }
 
 void track(const TrackView& t) {
@@ -189,8 +357,14 @@ void track(const TrackView& t) {
     std::snprintf(lead, sizeof lead, "  %5d  0x%08x  ", t.index, static_cast<unsigned>(t.offset));
     bool joins = t.join.disk >= 0;
     if (t.refused) {
-        out("%srefused: beyond the disk size\n", lead);
+        grouped(refused, t);
         return;
+    }
+    if (t.listed == 0 && !joins && grouped(headerless, t)) {
+        return;
+    }
+    if (current->verdict.d88) {
+        flushRefused();
     }
     if (t.listed == 0) {
         if (joins) {
@@ -202,34 +376,58 @@ void track(const TrackView& t) {
         return;
     }
     const char* more = !joins && t.pastCap ? ", ..." : "";
-    if (uniform(t)) {
+    if (emptyRun(t, 0) == t.listed) {
+        out("%s%d empty headers from 0x%llx%s\n", lead, t.listed, ll(t.sectors[0].pos), more);
+    } else if (uniform(t) && !hasEmptyRun(t)) {
         const SectorEntry& s = t.sectors[0];
         char line[128];
-        std::snprintf(line, sizeof line,
-                      "%s%3d %2d   * %2d %5d   %02x  %02x   %02x %5d  %d: ", lead, s.c, s.h, s.n,
-                      s.count, s.density, s.deleted, s.status, s.dataSize, t.listed);
+        std::snprintf(line, sizeof line, "%s%3d %2d   * %2d %5d %4s %3s   %02x %5d  %d: ", lead,
+                      s.c, s.h, s.n, s.count, densityColumn(s.density).c_str(),
+                      deletedColumn(s.deleted).c_str(), s.status, s.dataSize, t.listed);
         printWrapped(line, sectorNumbers(t) + more, kSectorIndent, ',');
+        printStatus(s.status);
     } else {
         out("%s%d headers that differ%s:\n", lead, t.listed, more);
-        // As printf("%3d %2d %3d %2d %5d   %02x  %02x   %02x %5d  at 0x%llx") would write
+        // As printf("%3d %2d %3d %2d %5d %4s %3s   %02x %5d  at 0x%llx") would write
         // them, but without its cost on a listing of a million headers.
         std::string lines;
         lines.reserve(static_cast<std::size_t>(t.listed) * 80);
-        for (int i = 0; i < t.listed; ++i) {
+        for (int i = 0; i < t.listed;) {
             const SectorEntry& s = t.sectors[i];
             lines.append(kSectorIndent, ' ');
+            if (int run = emptyRun(t, i); run > 0) {
+                appendNumber(lines, run, 1, ' ');
+                lines += "empty headers from 0x";
+                appendHex(lines, static_cast<std::uint64_t>(s.pos), 1, "\n");
+                i += run;
+                continue;
+            }
             appendNumber(lines, s.c, 3, ' ');
             appendNumber(lines, s.h, 2, ' ');
             appendNumber(lines, s.r, 3, ' ');
             appendNumber(lines, s.n, 2, ' ');
             appendNumber(lines, s.count, 5, ' ');
-            lines += "  ";
-            appendHex(lines, s.density, 2, "  ");
-            appendHex(lines, s.deleted, 2, "   ");
+            std::string column = densityColumn(s.density);
+            lines.append(4 - column.size(), ' ');
+            lines += column;
+            lines += ' ';
+            column = deletedColumn(s.deleted);
+            lines.append(3 - column.size(), ' ');
+            lines += column;
+            lines += "   ";
             appendHex(lines, s.status, 2, "");
             appendNumber(lines, s.dataSize, 6, ' ');
             lines += " at 0x";
             appendHex(lines, static_cast<std::uint64_t>(s.pos), 1, "\n");
+            if (s.status != 0) {
+                const char* name = statusName(s.status);
+                lines.append(kSectorIndent + 4, ' ');
+                lines += "status ";
+                appendHex(lines, s.status, 2, ": ");
+                lines += name != nullptr ? name : "of no known meaning";
+                lines += '\n';
+            }
+            ++i;
         }
         outBytes(lines.data(), lines.size());
     }
@@ -239,13 +437,61 @@ void track(const TrackView& t) {
     }
 }
 
-void diskEnd(const DiskEntry&, bool) {}
+void diskEnd(const DiskEntry&, bool) {
+    flushRefused();
+}
 
 void anomaliesStart() {
     out("\nanomalies\n");
 }
 
+void printAnomaly(const Anomaly& a);
+
+// In a file that is not a D88 image, a disk's notes of refused tracks are one, and so are
+// its notes of tracks without a header, after its other notes.
+struct NoteGroup {
+    const char* kind;
+    Anomaly note;
+    int tracks = 0;
+};
+NoteGroup noteGroups[2] = {{"track-offset", {}, 0}, {"empty-track", {}, 0}};
+
+void flushNoteGroups() {
+    for (NoteGroup& g : noteGroups) {
+        if (g.tracks > 1 && g.tracks != g.note.lastTrack - g.note.firstTrack + 1) {
+            char lead[96];
+            std::snprintf(lead, sizeof lead, "  disk %d tracks %d-%d, %d of them: ", g.note.disk,
+                          g.note.firstTrack, g.note.lastTrack, g.tracks);
+            printWrapped(lead, g.note.text, 4, ' ');
+        } else if (g.tracks > 0) {
+            printAnomaly(g.note);
+        }
+        g.tracks = 0;
+    }
+}
+
 void anomaly(const Anomaly& a) {
+    for (NoteGroup& g : noteGroups) {
+        if (g.tracks > 0 && a.disk != g.note.disk) {
+            flushNoteGroups();
+        }
+    }
+    if (!current->verdict.d88) {
+        for (NoteGroup& g : noteGroups) {
+            if (std::strcmp(a.kind, g.kind) == 0) {
+                if (g.tracks == 0) {
+                    g.note = a;
+                }
+                g.note.lastTrack = a.lastTrack;
+                g.tracks += a.lastTrack - a.firstTrack + 1;
+                return;
+            }
+        }
+    }
+    printAnomaly(a);
+}
+
+void printAnomaly(const Anomaly& a) {
     char lead[64];
     if (a.firstTrack >= 0 && a.lastTrack > a.firstTrack) {
         std::snprintf(lead, sizeof lead, "  disk %d tracks %d-%d: ", a.disk, a.firstTrack,
@@ -261,6 +507,7 @@ void anomaly(const Anomaly& a) {
 }
 
 void anomaliesEnd(int count) {
+    flushNoteGroups();
     if (count == 0) {
         out("  none\n");
     }
@@ -273,17 +520,30 @@ void printShortSector(int bytes, const char* lead) {
     }
 }
 
+// The file's CRC32, and as much of its SHA-256 as the line has room for (8 to 16 digits).
+void printDigests(const char* line, const FileEntry& f) {
+    std::size_t length = static_cast<std::size_t>(f.length);
+    std::string sha = sha256Of(f.data, length);
+    int used = static_cast<int>(std::strlen(line)) + 15 + 7;
+    int room = kWidth - used;
+    room = room < 8 ? 8 : room > 16 ? 16 : room;
+    out("%scrc32 %s sha256 %s\n", line, crc32Of(f.data, length).c_str(),
+        sha.substr(0, static_cast<std::size_t>(room)).c_str());
+}
+
 void printFile(const FileEntry& f) {
-    char digest[17];
-    std::snprintf(digest, sizeof digest, "%016" PRIx64, f.digest);
     const char* freshness = f.stale ? "STALE" : "fresh";
+    char line[96];
     if (f.music) {
         // The block start tells where the bytes lie: from it, or 6 bytes on when headed.
-        out("      %-8s adr=%06x  %-6s %4d bytes  %s  fnv1a64 %s\n", f.name.c_str(), f.blockStart,
-            f.kind == MusicKind::kWhole ? "whole" : "headed", f.length, freshness, digest);
+        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d bytes %s ", f.name.c_str(),
+                      f.blockStart, f.kind == MusicKind::kWhole ? "whole" : "headed", f.length,
+                      freshness);
+        printDigests(line, f);
     } else {
-        out("      %-8s %4d bytes from 0x%05x  %s  fnv1a64 %s\n", f.name.c_str(), f.length,
-            f.dataStart, freshness, digest);
+        std::snprintf(line, sizeof line, "      %-8s %4d bytes from 0x%05x %s ", f.name.c_str(),
+                      f.length, f.dataStart, freshness);
+        printDigests(line, f);
         const FixedFile& x = *f.fixed;
         out("        run from track %d C%d H%d R%d in sectors %d-%d: %d of %d bytes read\n",
             x.run.track, x.run.c, x.run.h, x.run.r, x.run.firstSector, x.run.lastSector, f.readGot,
@@ -303,6 +563,21 @@ void printFile(const FileEntry& f) {
 }
 
 bool pass2Started = false;
+// The pass-2 disk being told, and the files cut from it, for its layout note.
+const ImageListing* planListing = nullptr;
+int pass2Disk = -1, pass2Files = 0;
+
+// Said after a disk's pass-2 files, when no track of it has the layout trelk reads.
+void endPass2Disk() {
+    if (pass2Disk >= 0 && !planListing->facts[static_cast<std::size_t>(pass2Disk)].trelkLayout) {
+        printWrapped(
+            "      ",
+            layoutNote(planListing->facts[static_cast<std::size_t>(pass2Disk)], pass2Files > 0), 8,
+            ' ');
+    }
+    pass2Disk = -1;
+    pass2Files = 0;
+}
 
 void startPass2() {
     if (!pass2Started) {
@@ -317,6 +592,8 @@ void planRead(const ReadEntry& x) {
     }
     startPass2();
     if (x.what == BufferRead::kMainRegion) {
+        endPass2Disk();
+        pass2Disk = x.disk;
         out("    disk %d:\n", x.disk);
     }
     out("      %s: %d of %d bytes read\n", readName(x.what), x.got, x.requested);
@@ -343,6 +620,7 @@ void planIdentified(const Identification& id) {
 }
 
 void planFile(const FileEntry& f) {
+    pass2Files += f.pass == 2;
     printFile(f);
 }
 
@@ -351,7 +629,11 @@ constexpr PlanListener kTextPlan = {planRead, planIdentified, planFile};
 void plan(const ImageListing& r, PlanTotals& totals) {
     out("\nplan: what trelk would do\n  pass 1\n");
     pass2Started = false;
+    planListing = &r;
+    pass2Disk = -1;
+    pass2Files = 0;
     makePlan(kTextPlan, totals);
+    endPass2Disk();
     startPass2();
     if (totals.files > 0) {
         return;

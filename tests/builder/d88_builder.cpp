@@ -61,6 +61,7 @@ Bytes buildImage(const std::vector<Disk>& disks) {
         for (std::size_t i = 0; i < d.name.size() && i < 16; ++i) {
             disk[i] = static_cast<std::uint8_t>(d.name[i]);
         }
+        disk[0x1A] = d.writeProtect;
         disk[0x1B] = d.mediaType;
         for (const auto& [t, track] : d.tracks) {
             if (t >= 0 && t < kTrackCount) {
@@ -72,7 +73,10 @@ Bytes buildImage(const std::vector<Disk>& disks) {
                 disk.push_back(s.r);
                 disk.push_back(s.n);
                 appendLe16(disk, s.count.value_or(static_cast<int>(track.sectors.size())));
-                disk.insert(disk.end(), 8, 0);
+                disk.push_back(s.density);
+                disk.push_back(s.deleted);
+                disk.push_back(s.status);
+                disk.insert(disk.end(), 5, 0);
                 appendLe16(disk, s.dataSize.value_or(static_cast<int>(s.data.size())));
                 disk.insert(disk.end(), s.data.begin(), s.data.end());
             }

@@ -18,6 +18,7 @@ struct Sector {
     Bytes data;
     std::optional<int> count;     // "sectors in this track"; default: the track's sector count
     std::optional<int> dataSize;  // data size field; default: data.size()
+    std::uint8_t density = 0, deleted = 0, status = 0;  // header bytes 0x06, 0x07, 0x08
 };
 
 struct Track {
@@ -27,6 +28,7 @@ struct Track {
 struct Disk {
     std::string name;
     std::uint8_t mediaType = 0;
+    std::uint8_t writeProtect = 0;                 // header byte 0x1A
     std::map<int, Track> tracks;                   // by track index, laid out in index order
     std::optional<std::int32_t> sizeField;         // default: the disk's real size
     std::map<int, std::int32_t> trackOffsetField;  // overrides of track table entries

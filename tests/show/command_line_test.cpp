@@ -90,8 +90,9 @@ TEST(ShowCommandLine, ACharacterDeviceIsShownAsItsBytes) {
     }
 }
 
-// A reader that goes away, or a disk that fills: the message once and status 1, in both
-// layouts, and the images after the failure are not read for nothing.
+// A reader that goes away ends the run quietly with status 1; a disk that fills gives its
+// message once and status 1, in every layout; the images after the failure are not read
+// for nothing.
 TEST(ShowCommandLine, LostStandardOutputEndsTheRunWithStatus1) {
     struct Case {
         const char* what;
@@ -100,12 +101,14 @@ TEST(ShowCommandLine, LostStandardOutputEndsTheRunWithStatus1) {
         const char* errText;
     };
     const Case cases[] = {
-        {"text into a closed pipe", {}, 0, "Broken pipe"},
-        {"JSON into a closed pipe", {"--json"}, 0, "Broken pipe"},
-        {"text into a pipe closed after a page", {}, 4096, "Broken pipe"},
-        {"JSON into a pipe closed after a page", {"--json"}, 4096, "Broken pipe"},
+        {"text into a closed pipe", {}, 0, ""},
+        {"JSON into a closed pipe", {"--json"}, 0, ""},
+        {"text into a pipe closed after a page", {}, 4096, ""},
+        {"JSON into a pipe closed after a page", {"--json"}, 4096, ""},
+        {"--oneline into a closed pipe", {"--oneline"}, 0, ""},
         {"text onto a full disk", {}, -1, "No space left on device"},
         {"JSON onto a full disk", {"--json", "--brief"}, -1, "No space left on device"},
+        {"--oneline onto a full disk", {"--oneline"}, -1, "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,8 +126,10 @@ TEST(ShowCommandLine, LostStandardOutputEndsTheRunWithStatus1) {
         RunResult r = runShow(box, args, options);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err,
-                  std::string("trelk-show: cannot write standard output: ") + c.errText + "\n");
+        EXPECT_EQ(r.err, *c.errText == '\0'
+                             ? std::string()
+                             : std::string("trelk-show: cannot write standard output: ") +
+                                   c.errText + "\n");
         EXPECT_LE(r.out.size(), static_cast<std::size_t>(c.readerBytes < 0 ? 0 : c.readerBytes));
         EXPECT_TRUE(r.files.empty());
     }

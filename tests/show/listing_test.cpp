@@ -162,11 +162,9 @@ TEST(ShowListing, Anomalies) {
          },
          // 63 more counts of disk 1, each the same disk
          [] {
-             // the first count also finds every track offset beyond a size of 0
-             std::vector<std::string> k = {"disk-size 1 -"};
-             for (int t = 0; t < 4; ++t) {
-                 k.push_back("track-offset 1 " + std::to_string(t));
-             }
+             // the first count also finds every track offset beyond a size of 0: one
+             // note for tracks 0-3, whose text names the size, not each offset
+             std::vector<std::string> k = {"disk-size 1 -", "track-offset 1 0"};
              for (int i = 2; i < 64; ++i) {
                  k.push_back("disk-size " + std::to_string(i) + " -");
              }

@@ -62,7 +62,8 @@ json checkPlanAgainstTrelk(const Bytes& image) {
         SCOPED_TRACE(name);
         const Bytes& written = t.files[name];
         EXPECT_EQ((*f)["length"], written.size());
-        EXPECT_EQ((*f)["fnv1a64"], hex64(fnv1a64(written)));
+        EXPECT_EQ((*f)["digests"]["sha256"], sha256Hex(written));
+        EXPECT_EQ((*f)["digests"]["crc32"], crc32Hex(written));
     }
     EXPECT_EQ(r["summary"]["files"], cuts.size());
     return r;
@@ -265,7 +266,7 @@ TEST(ShowPlan, StaleBlocksAreTracedToTheReadThatLeftThem) {
     EXPECT_EQ(files[3]["disk"], 1);
     EXPECT_EQ(files[3]["stale"], true);
     EXPECT_EQ(partsOf(files[3]), (std::vector<std::string>{"read 2 0 extra-region 51000+1000"}));
-    EXPECT_EQ(files[3]["fnv1a64"], files[1]["fnv1a64"]);
+    EXPECT_EQ(files[3]["digests"], files[1]["digests"]);
     EXPECT_EQ(r["summary"]["staleFiles"], 1);
     // And trelk wrote disk 0's block again under the new number.
     TrelkSandbox box;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,18 +42,33 @@ inline json showJson(const Bytes& image, bool tracks = true) {
     return doc["images"][0];
 }
 
-inline std::uint64_t fnv1a64(const Bytes& b) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t x : b) {
-        h = (h ^ x) * 0x100000001b3ull;
+// Digests of bytes, straight from the libraries, as lowercase hex.
+inline std::string hexOf(const unsigned char* bytes, unsigned length) {
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        text += two;
     }
-    return h;
+    return text;
 }
 
-inline std::string hex64(std::uint64_t v) {
-    char s[17];
-    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
-    return s;
+inline std::string evpHex(const EVP_MD* md, const Bytes& b) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(b.data(), b.size(), out, &length, md, nullptr);
+    return hexOf(out, length);
+}
+
+inline std::string sha256Hex(const Bytes& b) {
+    return evpHex(EVP_sha256(), b);
+}
+
+inline std::string crc32Hex(const Bytes& b) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lx",
+                  ::crc32(::crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(b.size())));
+    return text;
 }
 
 // The anomalies of a report as "kind disk track" strings.

@@ -49,8 +49,8 @@ TEST(ShowText, FreshAndStaleFiles) {
     b.sector(0, 17)->r = 77;
     std::string text = showText(buildImage({a, b}), false);
     std::string mus00 = lineWith(text, "MUS00"), mus01 = lineWith(text, "MUS01");
-    EXPECT_TRUE(has(mus00, "  fresh  ")) << mus00;
-    EXPECT_TRUE(has(mus01, "  STALE  ")) << mus01;
+    EXPECT_TRUE(has(mus00, " fresh crc32 ")) << mus00;
+    EXPECT_TRUE(has(mus01, " STALE crc32 ")) << mus01;
     EXPECT_TRUE(has(text,
                     "        0x51000+4096 left over from the sectors 17-18 read of disk 0 "
                     "in pass 2\n"))
@@ -154,8 +154,7 @@ TEST(ShowText, LinesFitEightyColumns) {
     disks.push_back(last);
     std::string text = showText(buildImage(disks));
     EXPECT_TRUE(has(text, "left over from the sector 17 read of disk 12 in pass 1")) << text;
-    EXPECT_TRUE(has(text, "disk 0 tracks 100-159: offset 0x7ffffff0 is beyond the disk size"))
-        << text;
+    EXPECT_TRUE(has(text, "disk 0 tracks 100-159: its offset is beyond the disk size")) << text;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
