@@ -249,9 +249,7 @@ std::string sha256Hex(const Bytes& b) {
     return text;
 }
 
-void checkPlan(const json& image, const Bytes& bytes) {
-    ModelRun want = runModelTool(bytes);
-    noteModelInput(want.exhausted);
+void checkPlan(const json& image, ModelRun& want) {
     if (want.exhausted) {
         return;  // past the model's budget: nothing to hold the plan to
     }
@@ -287,8 +285,10 @@ void checkPlan(const json& image, const Bytes& bytes) {
 }
 
 // --sums names each file trelk leaves once, with the SHA-256 of what it leaves.
-void checkSums(const std::string& sums, const Bytes& bytes) {
-    ModelRun want = runModelTool(bytes);
+void checkSums(const std::string& sums, ModelRun& want) {
+    if (want.exhausted) {
+        return;
+    }
     std::string expected;
     std::vector<std::string> seen;
     for (const std::string& name : cutNames(want.out)) {
@@ -341,11 +341,14 @@ void runInput(const std::uint8_t* data, std::size_t size) {
     }
     const json& one = doc["images"][0];
     checkTracks(one, box.imagePath);
-    checkPlan(one, image);
+    // The model runs once for both checks of what trelk leaves.
+    ModelRun want = runModelTool(image);
+    noteModelInput(want.exhausted);
+    checkPlan(one, want);
     if (one["digests"]["sha256"].get<std::string>() != sha256Hex(image)) {
         fail("the image's SHA-256 differs");
     }
-    checkSums(runOnce(box, {"--sums"}), image);
+    checkSums(runOnce(box, {"--sums"}), want);
     checkOneline(runOnce(box, {"--oneline"}), one);
     if (one["diskCount"].get<int>() > 0) {
         int last = one["diskCount"].get<int>() - 1;

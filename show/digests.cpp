@@ -5,8 +5,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace show {
 
@@ -106,32 +110,68 @@ std::string sha256Of(const std::uint8_t* data, std::size_t length) {
     return hex(md, size);
 }
 
-bool digestsOfFile(const char* path, std::int64_t offset, std::int64_t length, Digests& out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+bool digestsOfRanges(const char* path, const DigestRange* ranges, int count, Digests* out) {
+    // Each distinct range once, by where it starts; `same[i]` is the range whose state i shares.
+    std::vector<int> same(static_cast<std::size_t>(count));
+    std::vector<int> distinct;
+    for (int i = 0; i < count; ++i) {
+        same[static_cast<std::size_t>(i)] = i;
+        for (int d : distinct) {
+            if (ranges[d].offset == ranges[i].offset && ranges[d].length == ranges[i].length) {
+                same[static_cast<std::size_t>(i)] = d;
+                break;
+            }
+        }
+        if (same[static_cast<std::size_t>(i)] == i) {
+            distinct.push_back(i);
+        }
     }
-    DigestState state;
-    static std::uint8_t buffer[1 << 16];
+    std::vector<std::unique_ptr<DigestState>> states(static_cast<std::size_t>(count));
+    std::int64_t from = INT64_MAX, to = 0;
+    for (int d : distinct) {
+        states[static_cast<std::size_t>(d)] = std::make_unique<DigestState>();
+        if (ranges[d].length > 0 && ranges[d].offset >= 0) {
+            from = std::min(from, ranges[d].offset);
+            to = std::max(to, ranges[d].offset + ranges[d].length);
+        }
+    }
     bool ok = true;
-    while (length > 0) {
-        std::size_t want = length < static_cast<std::int64_t>(sizeof buffer)
-                               ? static_cast<std::size_t>(length)
-                               : sizeof buffer;
-        ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
+    if (from < to) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
         }
-        if (got <= 0) {
-            ok = got == 0;  // the end of the file cuts the bytes off
-            break;
+        static std::uint8_t buffer[1 << 16];
+        for (std::int64_t pos = from; pos < to;) {
+            std::size_t want = static_cast<std::size_t>(
+                std::min<std::int64_t>(to - pos, static_cast<std::int64_t>(sizeof buffer)));
+            ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(pos));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ok = got == 0;  // the end of the file cuts the ranges off
+                break;
+            }
+            std::int64_t end = pos + got;
+            for (int d : distinct) {
+                const DigestRange& r = ranges[d];
+                std::int64_t a = std::max(pos, r.offset), b = std::min(end, r.offset + r.length);
+                if (a < b) {
+                    states[static_cast<std::size_t>(d)]->add(buffer + (a - pos),
+                                                             static_cast<std::size_t>(b - a));
+                }
+            }
+            pos = end;
         }
-        state.add(buffer, static_cast<std::size_t>(got));
-        offset += got;
-        length -= got;
+        ::close(fd);
     }
-    ::close(fd);
-    out = state.finish();
+    for (int d : distinct) {
+        out[d] = states[static_cast<std::size_t>(d)]->finish();
+    }
+    for (int i = 0; i < count; ++i) {
+        out[i] = out[same[static_cast<std::size_t>(i)]];
+    }
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace show {
 
@@ -32,8 +33,14 @@ Digests digestsOf(const std::uint8_t* data, std::size_t length);
 std::string crc32Of(const std::uint8_t* data, std::size_t length);
 std::string sha256Of(const std::uint8_t* data, std::size_t length);
 
-// The digests of `length` bytes of a file from `offset` on, cut at its end; false when
-// it cannot be read.
-bool digestsOfFile(const char* path, std::int64_t offset, std::int64_t length, Digests& out);
+// `length` bytes of a file from `offset` on.
+struct DigestRange {
+    std::int64_t offset, length;
+};
+
+// The digests of each range of a file, cut at its end, in one pass over the file: every
+// byte is read once, and ranges that are the same (a disk counted again) are hashed once.
+// False when the file cannot be read.
+bool digestsOfRanges(const char* path, const DigestRange* ranges, int count, Digests* out);
 
 }  // namespace show

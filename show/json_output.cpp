@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
@@ -74,9 +76,23 @@ void nameField(const char* key, const char* name) {
 }
 
 const ImageListing* listing = nullptr;
+// The image's digests, then each disk's: its bytes from its offset over its size field.
+std::vector<Digests> imageDigests;
+
+void digestImage(const ImageListing& r) {
+    std::vector<DigestRange> ranges = {{0, r.fileSize}};
+    for (const DiskEntry& d : r.disks) {
+        std::int64_t length = d.size < 0 ? 0 : d.size;
+        ranges.push_back({d.offset, std::min<std::int64_t>(length, r.fileSize - d.offset)});
+    }
+    imageDigests.assign(ranges.size(), Digests{});
+    digestsOfRanges(r.path.c_str(), ranges.data(), static_cast<int>(ranges.size()),
+                    imageDigests.data());
+}
 
 void imageStart(const ImageListing& r) {
     listing = &r;
+    digestImage(r);
     jw::beginObject();
     jw::fieldString("path", r.path);
     jw::field("fileSize", r.fileSize);
@@ -90,9 +106,7 @@ void imageStart(const ImageListing& r) {
     }
     jw::endArray();
     jw::endObject();
-    Digests d;
-    digestsOfFile(r.path.c_str(), 0, r.fileSize, d);
-    digestFields(d);
+    digestFields(imageDigests[0]);
     jw::field("diskCount", r.diskCount);
     jw::key("disks");
     jw::beginArray();
@@ -155,16 +169,7 @@ void diskStart(const DiskEntry& d, bool tracks) {
     } else {
         jw::null();
     }
-    // The disk's bytes: from its offset over its size field, cut at the end of the file.
-    Digests digests;
-    std::int64_t length = d.size < 0 ? 0 : d.size;
-    if (d.offset >= listing->fileSize) {
-        length = 0;
-    } else if (length > listing->fileSize - d.offset) {
-        length = listing->fileSize - d.offset;
-    }
-    digestsOfFile(listing->path.c_str(), d.offset, length, digests);
-    digestFields(digests);
+    digestFields(imageDigests[static_cast<std::size_t>(d.index) + 1]);
     geometryFields(listing->facts[static_cast<std::size_t>(d.index)]);
     if (tracks) {
         jw::key("tracks");

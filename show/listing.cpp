@@ -169,8 +169,6 @@ SectorEntry parseHeader(std::int64_t pos, const std::uint8_t* raw) {
     return s;
 }
 
-namespace {
-
 void readDisk(ImageListing& listing, ImageFile& file, int index) {
     DiskEntry d = {};
     d.index = index;

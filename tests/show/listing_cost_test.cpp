@@ -127,12 +127,14 @@ TEST(ShowListingCost, WalksThatMeetTheSameRecordsReadTheFileAFewTimes) {
 
 TEST(ShowListingCost, TheJsonPlanSweepsTheFileOnce) {
     // No sector that trelk asks for is there: the plan's reads are the sweep of the walks,
-    // which --json must not make twice.
+    // which --json must not make twice. Its digests of the image and the disk read the file
+    // once more.
     Bytes image = straddlingChain();
     Reads text = countReads(image, {"--brief"});
     Reads json = countReads(image, {"--brief", "--json"});
     ASSERT_GT(text.bytes, 0);
-    EXPECT_LE(json.bytes, text.bytes + static_cast<long long>(image.size()) / 4)
+    long long size = static_cast<long long>(image.size());
+    EXPECT_LE(json.bytes, text.bytes + size + size / 4)
         << "text " << text.bytes << ", json " << json.bytes;
 }
 
