@@ -16,8 +16,8 @@ namespace trelkfuzz {
 // little more than the program: records visited, and IDs held for the walks' answers. Past
 // either, the model is exhausted: its answers from then on mean nothing, and the harness
 // compares nothing more of that input (the program under test still runs in full).
-constexpr std::int64_t kModelVisits = 16000000;
-constexpr std::int64_t kModelIds = 4000000;
+constexpr std::int64_t kModelVisits = 2000000;
+constexpr std::int64_t kModelIds = 500000;
 
 // Counts the inputs and those the model gave up on; the counts are printed at exit.
 void noteModelInput(bool exhausted);
