@@ -50,7 +50,7 @@ HeaderWindow window;
 // all of them: from there on they walk the same records. A batch costs its walks' steps,
 // a heap operation per record a group reads, and at most one read of each 16 KiB of the
 // file.
-constexpr int kBatchWalks = 1024;
+constexpr int kBatchWalks = 256;                  // 1.1 MB of headers and steps at the most
 constexpr int kWalkRoom = kMaxListedRecords + 1;  // one more, to know whether a walk goes on
 
 // A step of a walk: the header it read, and the walk's next step. Positions follow from
