@@ -9,6 +9,10 @@ namespace show {
 
 namespace {
 
+NotedRecord notedRecord(const SectorEntry& s) {
+    return {s.pos, s.dataSize, static_cast<std::uint8_t>(s.r), static_cast<std::uint8_t>(s.n)};
+}
+
 long long ll(std::int64_t v) {
     return static_cast<long long>(v);
 }
@@ -121,7 +125,7 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
             add(notes, "count-zero", disk, t,
                 "record %d has a sector count of 0; a lookup ends there", n.record);
         } else if (n.which == 1) {
-            const SectorEntry& s = f.cut;
+            const NotedRecord& s = f.cut;
             add(notes, "data-cut-off", disk, t,
                 "sector R %d at 0x%llx has %lld of its %d data bytes before the end of the file",
                 s.r, ll(s.pos),
@@ -193,11 +197,11 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
         }
         if (s.dataSize != d88::nominalLength(s.n) && f.badSizes++ == 0) {
             f.firstBadSize = i;
-            f.bad = s;
+            f.bad = notedRecord(s);
         }
         if (recordEnd(s) > listing.fileSize && f.cutRecord < 0) {
             f.cutRecord = i;
-            f.cut = s;
+            f.cut = notedRecord(s);
         }
         if (i < zeroAt && recordEnd(s) > boundary && f.pastTrackRecord < 0) {
             f.pastTrackRecord = i;

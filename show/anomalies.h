@@ -10,6 +10,13 @@
 
 namespace show {
 
+// The fields of a record that a note names; kept for every track, so small.
+struct NotedRecord {
+    std::int64_t pos = 0;
+    int dataSize = 0;
+    std::uint8_t r = 0, n = 0;
+};
+
 // What the notes of one track are made from.
 struct TrackFacts {
     bool refused = false, inHeader = false, empty = false;
@@ -21,7 +28,7 @@ struct TrackFacts {
     int walked = 0;
     bool endOfFile = false;
     // A few records' fields, for the texts.
-    SectorEntry cut, bad;
+    NotedRecord cut, bad;
     int firstCount = 0;
     std::uint32_t dupFrom = 0, dupCount = 0;  // IDs seen more than once, in dupIds
 };

@@ -29,7 +29,7 @@ void flushBuffer() {
     used = 0;
 }
 
-// Room for `n` more bytes; n is always small.
+// Room for `n` more bytes; n is at most a quarter of the buffer.
 char* room(std::size_t n) {
     if (used + n > sizeof buffer) {
         flushBuffer();
@@ -145,6 +145,19 @@ void null() {
 
 void string(const std::string& v) {
     place();
+    // Most strings are plain ASCII that needs no escape; the library takes the rest.
+    bool plain = v.size() <= sizeof buffer / 4;
+    for (unsigned char c : v) {
+        plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    }
+    if (plain) {
+        char* p = room(v.size() + 2);
+        p[0] = '"';
+        std::memcpy(p + 1, v.data(), v.size());
+        p[v.size() + 1] = '"';
+        used += v.size() + 2;
+        return;
+    }
     std::string text =
         nlohmann::json(v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     put(text.data(), text.size());
