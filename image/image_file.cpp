@@ -157,3 +157,10 @@ std::size_t ImageFile::readData(std::int64_t pos, std::uint8_t* dest, std::size_
     }
     return read(pos, dest, len);
 }
+
+std::size_t ImageFile::readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+    if (len > static_cast<std::size_t>(kBlockSize)) {
+        return readData(pos, dest, len);
+    }
+    return read(pos, dest, len);
+}

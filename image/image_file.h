@@ -30,6 +30,11 @@ class ImageFile {
     // A sector's data: from the staged span or the cache when they hold it, else in one
     // read of its own size, which leaves the cache as it was.
     std::size_t readData(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    // The data of a record whose header a walk has just read through the cache: through
+    // the cache too when it is at most a block long, as the next record's header lies at
+    // its end and the walk's next read would bring that block anyway; longer data as
+    // readData.
+    std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len);
     // Reads these bytes in one call, for readData to take the data of a run of adjacent
     // records from; at most kStageSize of them.
     static constexpr std::int64_t kStageSize = std::int64_t{1} << 14;
