@@ -1,5 +1,8 @@
 // The image stream: a read-only file read through a small fixed block cache, so that
-// the many short header reads of a sector walk cost no system call and no seek.
+// the many short header reads of a sector walk cost no system call and no seek. A miss
+// on the block right after the ones the last miss brought in (reads going forward)
+// brings up to kAhead blocks in one call, into the least recently used; any other miss
+// brings one. So a miss costs one call and at most kAhead blocks, whatever the order.
 #pragma once
 
 #include <sys/types.h>
@@ -56,6 +59,8 @@ class ImageFile {
     static constexpr int kBlockBits = 14;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
     static constexpr int kBlockCount = 32;
+    // A miss right after the blocks brought in last brings at most this many in one call.
+    static constexpr int kAhead = 4;
 
     struct Block {
         std::int64_t number = -1;  // block number in the file; -1 when empty
@@ -74,6 +79,7 @@ class ImageFile {
     std::uint64_t useClock = 0;
     Block blocks[kBlockCount];
     Block* lastBlock = nullptr;
+    std::int64_t lastBrought = -2;  // the last block the latest miss brought in
     std::int64_t stageFrom = 0, stageLength = 0;
     std::uint8_t staged[kStageSize];
     mutable WorkCounts counts;
