@@ -86,10 +86,12 @@ class D88Image {
     // Stages the data of the planned sectors at the front of this run that lie one after
     // the other in the file.
     void stageAhead(const SectorRun& rest);
-    // At most maxLen bytes of the data of the record found; 0 when none was.
-    int readFound(const ReadPlan::Answer& found, std::uint8_t* dest, int maxLen);
-    // The walk's first record with this ID; false when it has none.
-    bool findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
+    // At most maxLen bytes of the data of the record found; 0 when none was. `walked`:
+    // a walk found it, having just read its header through the cache.
+    int readFound(const ReadPlan::Answer& found, bool walked, std::uint8_t* dest, int maxLen);
+    // The walk's first record with this ID; false when it has none. `walked` tells
+    // whether a walk found it rather than the plan.
+    bool findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found, bool& walked);
     // The track's records as a listing walks them, up to `most`: their IDs, 4 bytes each,
     // and their records, into whichever is given.
     int listTrack(int track, int most, std::uint8_t* ids, TrackRecord* records);

@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 bool ImageFile::open(const char* path) {
@@ -34,6 +36,7 @@ void ImageFile::close() {
     }
     fileSize = 0;
     lastBlock = nullptr;
+    lastBrought = -2;
     stageLength = 0;
     for (Block& b : blocks) {
         b.number = -1;
@@ -70,23 +73,60 @@ const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
     if (lastBlock != nullptr && lastBlock->number == number) {
         return lastBlock;  // reads come in runs from one block
     }
-    Block* victim = &blocks[0];
     for (Block& b : blocks) {
         if (b.number == number) {
             b.lastUse = ++useClock;
             lastBlock = &b;
             return &b;
         }
-        if (b.lastUse < victim->lastUse) {
-            victim = &b;
-        }
     }
-    victim->length = static_cast<std::int64_t>(
-        readUncached(number * kBlockSize, victim->bytes, static_cast<std::size_t>(kBlockSize)));
-    victim->number = number;
-    victim->lastUse = ++useClock;
-    lastBlock = victim;
-    return victim;
+    // A miss on the block after the last one brought in: the reads go forward through the
+    // file, so this call brings the blocks after it too, up to kAhead that are not cached.
+    int most = number == lastBrought + 1 ? kAhead : 1;
+    Block* chosen[kAhead] = {};
+    iovec parts[kAhead];
+    int count = 0;
+    for (; count < most; ++count) {
+        if (count > 0 && cached(number + count) != nullptr) {
+            break;
+        }
+        Block* victim = nullptr;
+        for (Block& b : blocks) {
+            if (std::find(chosen, chosen + count, &b) == chosen + count &&
+                (victim == nullptr || b.lastUse < victim->lastUse)) {
+                victim = &b;
+            }
+        }
+        chosen[count] = victim;
+        parts[count] = {victim->bytes, static_cast<std::size_t>(kBlockSize)};
+    }
+    ssize_t n;
+    do {
+        n = preadv(fd, parts, count, static_cast<off_t>(number * kBlockSize));
+    } while (n < 0 && errno == EINTR);
+    ++counts.systemCalls;
+    std::int64_t got = n > 0 ? static_cast<std::int64_t>(n) : 0;
+    counts.bytesRead += static_cast<std::uint64_t>(got);
+    for (int k = 0; k < count; ++k) {
+        Block* b = chosen[k];
+        std::int64_t length = std::clamp<std::int64_t>(got - k * kBlockSize, 0, kBlockSize);
+        // A block cut short, after the first, is left out: read alone, it says where the
+        // file ends.
+        b->number = k == 0 || length == kBlockSize ? number + k : -1;
+        b->length = length;
+        b->lastUse = b->number < 0 ? 0 : ++useClock;
+    }
+    Block* first = chosen[0];
+    if (first->length < kBlockSize) {
+        // Short: the end of the file, or a call that stopped early; read on alone.
+        first->length += static_cast<std::int64_t>(
+            readUncached(number * kBlockSize + first->length, first->bytes + first->length,
+                         static_cast<std::size_t>(kBlockSize - first->length)));
+    }
+    lastBrought = number + count - 1;
+    first->lastUse = ++useClock;
+    lastBlock = first;
+    return first;
 }
 
 std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
@@ -154,6 +194,13 @@ std::size_t ImageFile::readData(std::int64_t pos, std::uint8_t* dest, std::size_
         if (b == nullptr || (b->length < kBlockSize && number < last >> kBlockBits)) {
             return readUncached(pos, dest, len);
         }
+    }
+    return read(pos, dest, len);
+}
+
+std::size_t ImageFile::readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+    if (len > static_cast<std::size_t>(kBlockSize)) {
+        return readData(pos, dest, len);
     }
     return read(pos, dest, len);
 }

@@ -1,5 +1,8 @@
 // The image stream: a read-only file read through a small fixed block cache, so that
-// the many short header reads of a sector walk cost no system call and no seek.
+// the many short header reads of a sector walk cost no system call and no seek. A miss
+// on the block right after the ones the last miss brought in (reads going forward)
+// brings up to kAhead blocks in one call, into the least recently used; any other miss
+// brings one. So a miss costs one call and at most kAhead blocks, whatever the order.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +33,11 @@ class ImageFile {
     // A sector's data: from the staged span or the cache when they hold it, else in one
     // read of its own size, which leaves the cache as it was.
     std::size_t readData(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    // The data of a record whose header a walk has just read through the cache: through
+    // the cache too when it is at most a block long, as the next record's header lies at
+    // its end and the walk's next read would bring that block anyway; longer data as
+    // readData.
+    std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len);
     // Reads these bytes in one call, for readData to take the data of a run of adjacent
     // records from; at most kStageSize of them.
     static constexpr std::int64_t kStageSize = std::int64_t{1} << 14;
@@ -51,6 +59,8 @@ class ImageFile {
     static constexpr int kBlockBits = 14;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
     static constexpr int kBlockCount = 32;
+    // A miss right after the blocks brought in last brings at most this many in one call.
+    static constexpr int kAhead = 4;
 
     struct Block {
         std::int64_t number = -1;  // block number in the file; -1 when empty
@@ -69,6 +79,7 @@ class ImageFile {
     std::uint64_t useClock = 0;
     Block blocks[kBlockCount];
     Block* lastBlock = nullptr;
+    std::int64_t lastBrought = -2;  // the last block the latest miss brought in
     std::int64_t stageFrom = 0, stageLength = 0;
     std::uint8_t staged[kStageSize];
     mutable WorkCounts counts;

@@ -66,7 +66,9 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found) {
+bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+                          bool& walked) {
+    walked = false;
     if (plan.find(start, id, found, imageFile.work())) {
         return found.header >= 0;
     }
@@ -104,6 +106,7 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         }
         if (h.id == id) {
             found = {pos, h.dataSize};
+            walked = true;
             return true;
         }
         if (step == turn.lastStep) {
@@ -117,19 +120,23 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     std::int64_t start = trackStart(track);
     std::uint32_t id;
     ReadPlan::Answer found;
-    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found)) {
+    bool walked = false;
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found, walked)) {
         return 0;
     }
-    return readFound(found, dest, maxLen);
+    return readFound(found, walked, dest, maxLen);
 }
 
-int D88Image::readFound(const ReadPlan::Answer& found, std::uint8_t* dest, int maxLen) {
+int D88Image::readFound(const ReadPlan::Answer& found, bool walked, std::uint8_t* dest,
+                        int maxLen) {
     int len = found.dataSize < maxLen ? found.dataSize : maxLen;
     if (found.header < 0 || len <= 0) {
         return 0;
     }
-    return static_cast<int>(imageFile.readData(found.header + d88::kSectorHeaderSize, dest,
-                                               static_cast<std::size_t>(len)));
+    std::int64_t at = found.header + d88::kSectorHeaderSize;
+    auto size = static_cast<std::size_t>(len);
+    return static_cast<int>(walked ? imageFile.readAfterHeader(at, dest, size)
+                                   : imageFile.readData(at, dest, size));
 }
 
 void D88Image::stageAhead(const SectorRun& rest) {
@@ -179,7 +186,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
                                               std::min(a.dataSize, piece))) {
                           stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
                       }
-                      int got = planned ? readFound(a, dest + done, piece)
+                      int got = planned ? readFound(a, false, dest + done, piece)
                                         : readSector(t, sc, sh, sr, n, dest + done, piece);
                       if (got < piece) {
                           return false;  // the short piece is not counted

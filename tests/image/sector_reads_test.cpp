@@ -204,6 +204,26 @@ TEST_F(SectorReadTest, DataSizeFieldDecidesWhereTheNextRecordStarts) {
     EXPECT_EQ(Bytes(buf, buf + 256), patternData(0, 4));
 }
 
+TEST_F(SectorReadTest, WalkedDataAcrossABlockComesThroughTheCache) {
+    // Sector 2's data runs from 100 bytes before the cache's second block into it, and
+    // sector 3 lies in that block: the block that brings the rest of sector 2 serves it.
+    Disk d;
+    d.addSector(0, 0, 0, 1, 1, patternData(0, 1, 16384 - 100 - 0x2B0 - 32));
+    d.addSector(0, 0, 0, 2, 1, patternData(0, 2));
+    d.addSector(0, 0, 0, 3, 1, patternData(0, 3));
+    d.addSector(0, 0, 0, 4, 1, patternData(0, 4, 0xF000));  // the file past block 4
+    d.addSector(0, 0, 0, 5, 1, patternData(0, 5, 0xF000));
+    load(buildImage({d}));
+    std::uint64_t before = image->getWorkCounts().systemCalls;
+    std::uint8_t buf[256];
+    for (int r = 2; r <= 3; ++r) {
+        ASSERT_EQ(image->readSector(0, 0, 0, r, 1, buf, 256), 256);
+        EXPECT_EQ(Bytes(buf, buf + 256), patternData(0, r)) << "sector " << r;
+    }
+    // The first block is there from opening the disk; one call brings the second.
+    EXPECT_EQ(image->getWorkCounts().systemCalls - before, 1u);
+}
+
 TEST_F(SectorReadTest, ShortSectorAtTheEndOfTheFileCountsOnlyWhatArrived) {
     Disk d = patternDisk(1, 3);
     Bytes bytes = buildImage({d});
