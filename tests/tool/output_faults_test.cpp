@@ -69,8 +69,17 @@ struct Injection {
 std::string faultList(const std::vector<Injection>& injections) {
     std::string list;
     for (const Injection& i : injections) {
-        list += (list.empty() ? "" : ";") + std::string(i.kind) + " " +
-                std::to_string(kFailingFile) + " " + std::to_string(i.nth) + " " + i.result;
+        // Appended piece by piece: g++ 12 falsely warns of an overlap in a chain of +.
+        if (!list.empty()) {
+            list += ';';
+        }
+        list += i.kind;
+        list += ' ';
+        list += std::to_string(kFailingFile);
+        list += ' ';
+        list += std::to_string(i.nth);
+        list += ' ';
+        list += i.result;
     }
     return list;
 }
