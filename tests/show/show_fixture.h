@@ -72,6 +72,20 @@ inline std::string crc32Hex(const Bytes& b) {
 }
 
 // The anomalies of a report as "kind disk track" strings.
+// A disk of `tracks` tracks of `sectors` sectors of 128 << n bytes, C = t / 2, H = t % 2,
+// as real images of each media are laid out.
+inline Disk shapedDisk(std::uint8_t media, int tracks, int sectors, int n, int step = 1) {
+    Disk d;
+    d.name = "SHAPE";
+    d.mediaType = media;
+    for (int t = 0; t < tracks; t += step) {
+        for (int r = 1; r <= sectors; ++r) {
+            d.addSector(t, t / 2, t % 2, r, n, Bytes(static_cast<std::size_t>(128 << n), 0xE5));
+        }
+    }
+    return d;
+}
+
 inline std::vector<std::string> anomalyKeys(const json& image) {
     std::vector<std::string> out;
     for (const json& a : image["anomalies"]) {

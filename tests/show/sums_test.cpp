@@ -132,6 +132,16 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
     }
 }
 
+// The disk with a whole music block from track 0, sector 2 on (where N is 1).
+Bytes plantedMusic(Disk d) {
+    Sector* s = d.sector(0, 2);
+    if (s != nullptr && s->data.size() >= 2) {
+        s->data[0] = 0x12;
+        s->data[1] = 0x00;
+    }
+    return buildImage({d});
+}
+
 TEST(ShowSums, ShaSumLinesThatCheckWhatTrelkWrites) {
     struct Case {
         const char* what;
@@ -146,6 +156,18 @@ TEST(ShowSums, ShaSumLinesThatCheckWhatTrelkWrites) {
          buildImage({musicDisk(0, true), musicDisk(1, true)}),
          {"DEMO.SYS", "FMDRV", "MUS00", "MUS01", "MUS02", "MUS03"}},
         {"nothing to cut", buildImage({standardDisk(80)}), {}},
+        {"a 2D disk with a music block planted",
+         plantedMusic(shapedDisk(0x00, 80, 16, 1)),
+         {"MUS00"}},
+        {"a 2DD disk with a music block planted",
+         plantedMusic(shapedDisk(0x10, 160, 16, 1)),
+         {"MUS00"}},
+        {"a single-sided disk with a music block planted",
+         plantedMusic(shapedDisk(0x30, 80, 16, 1, 2)),
+         {"MUS00"}},
+        {"a 2HD disk of 8 x 1024, which trelk does not read",
+         plantedMusic(shapedDisk(0x20, 154, 8, 3)),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

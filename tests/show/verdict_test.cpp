@@ -7,19 +7,6 @@
 namespace d88test {
 namespace {
 
-// A disk of `tracks` tracks of `sectors` sectors of 128 << n bytes, C = t / 2, H = t % 2.
-Disk shapedDisk(std::uint8_t media, int tracks, int sectors, int n, int step = 1) {
-    Disk d;
-    d.name = "SHAPE";
-    d.mediaType = media;
-    for (int t = 0; t < tracks; t += step) {
-        for (int r = 1; r <= sectors; ++r) {
-            d.addSector(t, t / 2, t % 2, r, n, Bytes(static_cast<std::size_t>(128 << n), 0xE5));
-        }
-    }
-    return d;
-}
-
 json verdictOf(const Bytes& image) {
     return showJson(image, false)["verdict"];
 }
