@@ -8,6 +8,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+ImageFile::ImageFile() {
+    for (int k = 0; k < kBlockCount; ++k) {
+        blocks[k].bytes = firstBytes[k];
+    }
+    close();
+}
 
 bool ImageFile::open(const char* path) {
     close();
@@ -35,13 +43,53 @@ void ImageFile::close() {
         fd = -1;
     }
     fileSize = 0;
-    lastBlock = nullptr;
+    lastSlot = -1;
     lastBrought = -2;
     stageLength = 0;
-    for (Block& b : blocks) {
-        b.number = -1;
-        b.length = 0;
+    // The slots grown stay, each file starting with as many as it needs.
+    capacity = kBlockCount;
+    for (int k = 0; k < kMaxBlocks; ++k) {
+        numbers[k] = -1;
+        blocks[k].length = 0;
+        blocks[k].lastUse = 0;
     }
+    for (Seen& seen : history) {
+        seen = Seen{};
+    }
+    for (std::uint8_t& h : hint) {
+        h = 0;
+    }
+    misses = 0;
+    lateMisses = 0;
+}
+
+void ImageFile::missedAgain() {
+    if (++lateMisses == kMissesPerBlock) {
+        lateMisses = 0;
+        grow();
+    }
+}
+
+bool ImageFile::grow() {
+    if (capacity == kMaxBlocks) {
+        return false;
+    }
+    if (capacity == kBlockCount && moreBytes == nullptr) {
+        // Left untouched until a block arrives in it, so unused slots cost no memory.
+        moreBytes.reset(
+            new (std::nothrow)
+                std::uint8_t[static_cast<std::size_t>((kMaxBlocks - kBlockCount) * kBlockSize)]);
+        if (moreBytes == nullptr) {
+            return false;
+        }
+        for (int k = kBlockCount; k < kMaxBlocks; ++k) {
+            blocks[k].bytes = moreBytes.get() + (k - kBlockCount) * kBlockSize;
+        }
+    }
+    numbers[capacity] = -1;
+    blocks[capacity].lastUse = 0;  // the least recently used: the next miss fills it
+    ++capacity;
+    return true;
 }
 
 bool ImageFile::isSameFile(dev_t device, ino_t inode) const {
@@ -69,36 +117,40 @@ std::size_t ImageFile::readUncached(std::int64_t pos, std::uint8_t* dest, std::s
     return got;
 }
 
-const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
-    if (lastBlock != nullptr && lastBlock->number == number) {
-        return lastBlock;  // reads come in runs from one block
+int ImageFile::fetch(std::int64_t number) {
+    if (lastSlot >= 0 && numbers[lastSlot] == number) {
+        return lastSlot;  // reads come in runs from one block
     }
-    for (Block& b : blocks) {
-        if (b.number == number) {
-            b.lastUse = ++useClock;
-            lastBlock = &b;
-            return &b;
-        }
+    int hit = cached(number);
+    if (hit >= 0) {
+        blocks[hit].lastUse = ++useClock;
+        blocks[hit].usedAtMiss = misses;
+        lastSlot = hit;
+        return hit;
+    }
+    if (missedLately(number)) {
+        missedAgain();  // the reads came back to it: the cache may be too small for them
     }
     // A miss on the block after the last one brought in: the reads go forward through the
     // file, so this call brings the blocks after it too, up to kAhead that are not cached.
     int most = number == lastBrought + 1 ? kAhead : 1;
-    Block* chosen[kAhead] = {};
+    int chosen[kAhead] = {};
     iovec parts[kAhead];
     int count = 0;
     for (; count < most; ++count) {
-        if (count > 0 && cached(number + count) != nullptr) {
+        if (count > 0 && cached(number + count) >= 0) {
             break;
         }
-        Block* victim = nullptr;
-        for (Block& b : blocks) {
-            if (std::find(chosen, chosen + count, &b) == chosen + count &&
-                (victim == nullptr || b.lastUse < victim->lastUse)) {
-                victim = &b;
+        int victim = -1;
+        for (int k = 0; k < capacity; ++k) {
+            if (std::find(chosen, chosen + count, k) == chosen + count &&
+                (victim < 0 || blocks[k].lastUse < blocks[victim].lastUse)) {
+                victim = k;
             }
         }
+        remember(numbers[victim], blocks[victim].usedAtMiss);
         chosen[count] = victim;
-        parts[count] = {victim->bytes, static_cast<std::size_t>(kBlockSize)};
+        parts[count] = {blocks[victim].bytes, static_cast<std::size_t>(kBlockSize)};
     }
     ssize_t n;
     do {
@@ -108,25 +160,30 @@ const ImageFile::Block* ImageFile::fetch(std::int64_t number) {
     std::int64_t got = n > 0 ? static_cast<std::int64_t>(n) : 0;
     counts.bytesRead += static_cast<std::uint64_t>(got);
     for (int k = 0; k < count; ++k) {
-        Block* b = chosen[k];
+        int slot = chosen[k];
         std::int64_t length = std::clamp<std::int64_t>(got - k * kBlockSize, 0, kBlockSize);
         // A block cut short, after the first, is left out: read alone, it says where the
         // file ends.
-        b->number = k == 0 || length == kBlockSize ? number + k : -1;
-        b->length = length;
-        b->lastUse = b->number < 0 ? 0 : ++useClock;
+        numbers[slot] = k == 0 || length == kBlockSize ? number + k : -1;
+        hint[(number + k) % kHistory] = static_cast<std::uint8_t>(slot);
+        blocks[slot].length = length;
+        blocks[slot].lastUse = numbers[slot] < 0 ? 0 : ++useClock;
     }
-    Block* first = chosen[0];
-    if (first->length < kBlockSize) {
+    Block& first = blocks[chosen[0]];
+    if (first.length < kBlockSize) {
         // Short: the end of the file, or a call that stopped early; read on alone.
-        first->length += static_cast<std::int64_t>(
-            readUncached(number * kBlockSize + first->length, first->bytes + first->length,
-                         static_cast<std::size_t>(kBlockSize - first->length)));
+        first.length += static_cast<std::int64_t>(
+            readUncached(number * kBlockSize + first.length, first.bytes + first.length,
+                         static_cast<std::size_t>(kBlockSize - first.length)));
+    }
+    misses += static_cast<std::uint64_t>(count);
+    for (int k = 0; k < count; ++k) {
+        blocks[chosen[k]].usedAtMiss = misses;
     }
     lastBrought = number + count - 1;
-    first->lastUse = ++useClock;
-    lastBlock = first;
-    return first;
+    first.lastUse = ++useClock;
+    lastSlot = chosen[0];
+    return lastSlot;
 }
 
 std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
@@ -136,7 +193,7 @@ std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t le
     std::size_t done = 0;
     while (done < len) {
         std::int64_t at = pos + static_cast<std::int64_t>(done);
-        const Block* b = fetch(at >> kBlockBits);
+        const Block* b = &blocks[fetch(at >> kBlockBits)];
         std::int64_t offset = at & (kBlockSize - 1);
         if (offset >= b->length) {
             break;
@@ -154,16 +211,44 @@ std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t le
     return done;
 }
 
-const ImageFile::Block* ImageFile::cached(std::int64_t number) const {
-    if (lastBlock != nullptr && lastBlock->number == number) {
-        return lastBlock;  // the block the walk to this sector read last
+int ImageFile::cached(std::int64_t number) const {
+    if (lastSlot >= 0 && numbers[lastSlot] == number) {
+        return lastSlot;  // the block the walk to this sector read last
     }
-    for (const Block& b : blocks) {
-        if (b.number == number) {
-            return &b;
+    int hinted = hint[number % kHistory];
+    if (numbers[hinted] == number) {
+        return hinted;
+    }
+    // Without a branch a step, so the compiler can compare several numbers at once.
+    int found = -1;
+    for (int k = 0; k < capacity; ++k) {
+        found = numbers[k] == number ? k : found;
+    }
+    return found;
+}
+
+bool ImageFile::cacheTakes(std::int64_t pos, std::int64_t len) {
+    std::int64_t first = pos >> kBlockBits;
+    std::int64_t last = (pos + len - 1) >> kBlockBits;
+    bool held = true, again = false;
+    for (std::int64_t number = first; number <= last; ++number) {
+        int slot = cached(number);
+        // A block cut short by the end of the file holds all there is.
+        if (slot < 0 || (blocks[slot].length < kBlockSize && number < last)) {
+            held = false;
+            again = again || missedLately(number);
         }
     }
-    return nullptr;
+    if (held) {
+        return true;
+    }
+    if (again && capacity < kMaxBlocks) {
+        return true;  // the cache grows for such reads: it takes them, and counts the miss
+    }
+    for (std::int64_t number = first; number <= last; ++number) {
+        remember(number, ++misses);
+    }
+    return false;
 }
 
 void ImageFile::stage(std::int64_t pos, std::int64_t len) {
@@ -172,8 +257,9 @@ void ImageFile::stage(std::int64_t pos, std::int64_t len) {
         return;
     }
     stageFrom = pos;
-    std::int64_t got =
-        static_cast<std::int64_t>(readUncached(pos, staged, static_cast<std::size_t>(len)));
+    auto size = static_cast<std::size_t>(len);
+    std::int64_t got = static_cast<std::int64_t>(
+        cacheTakes(pos, len) ? read(pos, staged, size) : readUncached(pos, staged, size));
     // Cut off by the end of the file: what lies past it stays unstaged, and reads of it
     // give what a read of their own gives.
     stageLength = got;
@@ -187,15 +273,10 @@ std::size_t ImageFile::readData(std::int64_t pos, std::uint8_t* dest, std::size_
         std::memcpy(dest, staged + (pos - stageFrom), len);
         return len;
     }
-    std::int64_t last = pos + static_cast<std::int64_t>(len) - 1;
-    for (std::int64_t number = pos >> kBlockBits; number <= last >> kBlockBits; ++number) {
-        const Block* b = cached(number);
-        // A block cut short by the end of the file holds all there is.
-        if (b == nullptr || (b->length < kBlockSize && number < last >> kBlockBits)) {
-            return readUncached(pos, dest, len);
-        }
+    if (cacheTakes(pos, static_cast<std::int64_t>(len))) {
+        return read(pos, dest, len);
     }
-    return read(pos, dest, len);
+    return readUncached(pos, dest, len);
 }
 
 std::size_t ImageFile::readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len) {

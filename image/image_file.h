@@ -1,20 +1,34 @@
-// The image stream: a read-only file read through a small fixed block cache, so that
-// the many short header reads of a sector walk cost no system call and no seek. A miss
-// on the block right after the ones the last miss brought in (reads going forward)
-// brings up to kAhead blocks in one call, into the least recently used; any other miss
-// brings one. So a miss costs one call and at most kAhead blocks, whatever the order.
+// The image stream: a read-only file read through a small block cache, so that the many
+// short header reads of a sector walk cost no system call and no seek. A miss on the
+// block right after the ones the last miss brought in (reads going forward) brings up to
+// kAhead blocks in one call, into the least recently used; any other miss brings one.
+// So a miss costs one call and at most kAhead blocks, whatever the order.
+//
+// The cache holds kBlockCount blocks to start with. A miss on a block that it dropped,
+// or that a data read read past it, last used at most kMaxBlocks misses before is one
+// that the largest cache would have served; every kMissesPerBlock such misses, the cache grows by
+// one block, up to kMaxBlocks (2 MiB). So memory grows only while reads
+// keep coming back to more blocks than the cache holds, one block for as many calls as
+// it can save; reads that go through the file once never grow it. Those blocks are
+// remembered by their number modulo kHistory, each under its whole number, so a block
+// that the image places to share a slot only goes unremembered. A data read that misses
+// brings its blocks into the cache only when one of them counts so and the cache can
+// still grow; else it reads its own bytes, and the cache stays as it was. Finding a
+// block looks at its hint slot (its number modulo kHistory), and only when that holds
+// another block compares at most kMaxBlocks numbers.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image/work_counts.h"
 
 class ImageFile {
   public:
-    ImageFile() = default;
+    ImageFile();
     ~ImageFile() { close(); }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
@@ -53,32 +67,72 @@ class ImageFile {
     // The file's size when it was opened; 0 for a device, whose size stat does not give.
     std::int64_t size() const { return fileSize; }
 
+    // How many blocks the cache may hold now.
+    int cacheBlocks() const { return capacity; }
+
   private:
-    // 512 KiB in all, a whole disk's sectors; blocks small enough that a walk whose
-    // records lie far apart copies little per header.
+    // Blocks small enough that a walk whose records lie far apart copies little per
+    // header; 512 KiB to start with, a whole disk's sectors.
     static constexpr int kBlockBits = 14;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
     static constexpr int kBlockCount = 32;
+    static constexpr int kMaxBlocks = 128;
+    static constexpr int kHistory = 256;
+    static constexpr int kMissesPerBlock = 16;
     // A miss right after the blocks brought in last brings at most this many in one call.
     static constexpr int kAhead = 4;
 
     struct Block {
-        std::int64_t number = -1;  // block number in the file; -1 when empty
-        std::int64_t length = 0;   // bytes that arrived; short only at the end of the file
+        std::int64_t length = 0;  // bytes that arrived; short only at the end of the file
         std::uint64_t lastUse = 0;
-        std::uint8_t bytes[kBlockSize];
+        std::uint64_t usedAtMiss = 0;  // misses counted at its last use
+        std::uint8_t* bytes = nullptr;
     };
 
-    const Block* fetch(std::int64_t number);
-    const Block* cached(std::int64_t number) const;
+    // The slot holding the block, or -1.
+    int cached(std::int64_t number) const;
+    int fetch(std::int64_t number);
+    // Whether a miss on the block is one that a larger cache would have served.
+    bool missedLately(std::int64_t number) const {
+        const Seen& s = history[number % kHistory];
+        return s.number == number && misses - s.miss <= kMaxBlocks;
+    }
+    // The block was last used when `miss` misses had been counted.
+    void remember(std::int64_t number, std::uint64_t miss) {
+        if (number >= 0) {
+            history[number % kHistory] = {number, miss};
+        }
+    }
+    // Whether a data read of these bytes goes through the cache: when it holds them all,
+    // or when one of them missed lately and the cache can grow. Otherwise the blocks
+    // count as missed, and are remembered.
+    bool cacheTakes(std::int64_t pos, std::int64_t len);
+    // Counts a miss that a larger cache would have served, growing it at every
+    // kMissesPerBlock of them.
+    void missedAgain();
+    // One more slot, while there is room for it; false when there is none.
+    bool grow();
 
     int fd = -1;
     dev_t fileDevice = 0;
     ino_t fileInode = 0;
     std::int64_t fileSize = 0;
     std::uint64_t useClock = 0;
-    Block blocks[kBlockCount];
-    Block* lastBlock = nullptr;
+    int capacity = kBlockCount;
+    std::int64_t numbers[kMaxBlocks];  // the block in each slot; -1 when empty
+    Block blocks[kMaxBlocks];
+    std::uint8_t firstBytes[kBlockCount][kBlockSize];
+    std::unique_ptr<std::uint8_t[]> moreBytes;  // the slots past kBlockCount, once grown
+    struct Seen {
+        std::int64_t number = -1;
+        std::uint64_t miss = 0;  // misses counted at its last use
+    };
+    Seen history[kHistory];
+    std::uint64_t misses = 0;     // blocks that reads did not find in the cache
+    int lateMisses = 0;           // misses that a larger cache would have served, since the
+                                  // cache last grew
+    std::uint8_t hint[kHistory];  // by block number modulo kHistory: the slot it was put in
+    int lastSlot = -1;
     std::int64_t lastBrought = -2;  // the last block the latest miss brought in
     std::int64_t stageFrom = 0, stageLength = 0;
     std::uint8_t staged[kStageSize];

@@ -71,7 +71,10 @@ class KeyTable {
     }
 
     // Sets the key's value (never negative), adding the key if it is absent.
-    void put(const Key& key, int value) {
+    void put(const Key& key, int value) { exchange(key, value); }
+
+    // put, in the same probe; returns the key's value before it, -1 when it was absent.
+    int exchange(const Key& key, int value) {
         for (;;) {
             std::size_t i = home(key);
             std::size_t d = 0;
@@ -82,15 +85,16 @@ class KeyTable {
                 }
             }
             if (d <= kMaxProbe && values[i] != kEmpty) {
+                int old = values[i];
                 values[i] = value;
-                return;
+                return old;
             }
             if (d <= kMaxProbe && (used + 1) * 4 <= values.size() * 3) {
                 keys[i] = key;
                 values[i] = value;
                 ++used;
                 farthest = d > farthest ? d : farthest;
-                return;
+                return kEmpty;
             }
             rebuild((used + 1) * 4 > values.size() * 3 || ++draws >= kRedraws);
         }

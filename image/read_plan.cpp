@@ -37,6 +37,7 @@ void ReadPlan::clear() {
     std::vector<std::uint16_t>().swap(sizes);
     std::vector<bool>().swap(settled);
     lastWalk = 0;
+    lastId = 0;
 }
 
 bool ReadPlan::add(std::int64_t start, std::uint32_t id) {
@@ -165,6 +166,9 @@ void ReadPlan::answer(ImageFile& file) {
 }
 
 bool ReadPlan::find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const {
+    if (walkStarts.empty()) {
+        return false;  // no plan: the image's walks are all short
+    }
     if (lastWalk >= walkStarts.size() || walkStarts[lastWalk] != start) {
         auto w = countedLowerBound(walkStarts.begin(), walkStarts.end(), start, work);
         if (w == walkStarts.end() || *w != start) {
@@ -172,12 +176,20 @@ bool ReadPlan::find(std::int64_t start, std::uint32_t id, Answer& found, WorkCou
         }
         lastWalk = static_cast<std::size_t>(w - walkStarts.begin());
     }
-    auto first = ids.begin() + firstId[lastWalk], last = ids.begin() + firstId[lastWalk + 1];
-    auto i = countedLowerBound(first, last, id, work);
-    if (i == last || *i != id) {
-        return false;
+    std::size_t first = static_cast<std::size_t>(firstId[lastWalk]);
+    std::size_t last = static_cast<std::size_t>(firstId[lastWalk + 1]);
+    std::size_t at = lastId + 1;
+    // A run asks for R after R, and a walk's IDs ascend with R: the next one first.
+    ++work.probes;
+    if (at < first || at >= last || ids[at] != id) {
+        auto i = countedLowerBound(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                   ids.begin() + static_cast<std::ptrdiff_t>(last), id, work);
+        at = static_cast<std::size_t>(i - ids.begin());
+        if (at == last || ids[at] != id) {
+            return false;
+        }
     }
-    std::size_t at = static_cast<std::size_t>(i - ids.begin());
+    lastId = at;
     found = {headers[at], sizes[at]};
     return true;
 }

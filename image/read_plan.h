@@ -17,8 +17,8 @@
 // - after answer: the walks by start, ascending, each with its IDs ascending, and per ID
 //   its answer (10 bytes: the header's position and data size). Building them sorts the
 //   segments and each walk's IDs: O(L log L) for L lookups. find is a binary search of
-//   the walks and of the walk's IDs, O(log W + log L), and O(log L) when a run asks the
-//   walk it asked last.
+//   the walks and of the walk's IDs, O(log W + log L), O(log L) when a run asks the walk
+//   it asked last, and O(1) when it asks for the ID after the one it found last.
 #pragma once
 
 #include <cstdint>
@@ -77,4 +77,5 @@ class ReadPlan {
     std::vector<std::uint16_t> sizes;   // and its data size
     std::vector<bool> settled;          // settlesAlone's, kept from walk to walk
     mutable std::size_t lastWalk = 0;   // a run asks one walk for sector after sector
+    mutable std::size_t lastId = 0;     // the ID that the last find found, in ids
 };

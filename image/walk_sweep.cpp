@@ -231,14 +231,12 @@ class Sweep {
             gr.highOrigin = std::max(gr.highOrigin, wk.origin);
         }
         OriginKey ok = {g, wk.origin};
-        wk.nextAtOrigin = byOrigin.find(ok);
-        byOrigin.put(ok, w);
+        wk.nextAtOrigin = byOrigin.exchange(ok, w);
         for (int i = waitsFrom[w]; i < waitsFrom[w + 1]; ++i) {
             if (answers[i] == kPending) {
                 IdKey ik;
                 idKey(g, waitIds[i], ik);
-                nextWait[static_cast<std::size_t>(i)] = byId.find(ik);
-                byId.put(ik, i);
+                nextWait[static_cast<std::size_t>(i)] = byId.exchange(ik, i);
             }
         }
     }
