@@ -257,9 +257,13 @@ void ImageFile::stage(std::int64_t pos, std::int64_t len) {
         return;
     }
     stageFrom = pos;
-    auto size = static_cast<std::size_t>(len);
-    std::int64_t got = static_cast<std::int64_t>(
-        cacheTakes(pos, len) ? read(pos, staged, size) : readUncached(pos, staged, size));
+    stagedInCache = cacheTakes(pos, len);
+    if (stagedInCache) {
+        stageLength = len;  // reads of it come from the cache, which brings what it lacks
+        return;
+    }
+    std::int64_t got =
+        static_cast<std::int64_t>(readUncached(pos, staged, static_cast<std::size_t>(len)));
     // Cut off by the end of the file: what lies past it stays unstaged, and reads of it
     // give what a read of their own gives.
     stageLength = got;
@@ -270,6 +274,9 @@ std::size_t ImageFile::readData(std::int64_t pos, std::uint8_t* dest, std::size_
         return 0;
     }
     if (isStaged(pos, static_cast<std::int64_t>(len))) {
+        if (stagedInCache) {
+            return read(pos, dest, len);
+        }
         std::memcpy(dest, staged + (pos - stageFrom), len);
         return len;
     }

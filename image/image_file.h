@@ -53,7 +53,8 @@ class ImageFile {
     // readData.
     std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len);
     // Reads these bytes in one call, for readData to take the data of a run of adjacent
-    // records from; at most kStageSize of them.
+    // records from; at most kStageSize of them. When the cache takes a data read of
+    // them, they are left to it: readData takes them from there.
     static constexpr std::int64_t kStageSize = std::int64_t{1} << 14;
     void stage(std::int64_t pos, std::int64_t len);
     bool isStaged(std::int64_t pos, std::int64_t len) const {
@@ -136,5 +137,6 @@ class ImageFile {
     std::int64_t lastBrought = -2;  // the last block the latest miss brought in
     std::int64_t stageFrom = 0, stageLength = 0;
     std::uint8_t staged[kStageSize];
+    bool stagedInCache = false;  // the cache takes the staged span: its bytes are not here
     mutable WorkCounts counts;
 };

@@ -87,6 +87,9 @@ struct Group {
     // Lookups: no walk that joined it has an origin outside these, so most records need
     // no look for walks that their count ends.
     std::int64_t lowOrigin = 0, highOrigin = -1;
+    // Lookups: whether its waits and walks are in byId and byOrigin. A group of one walk
+    // is not: it answers from its walk's IDs, which ascend, and its walk's origin.
+    bool indexed = false;
     int joiners = -1, lastJoiner = -1;  // listing: walks that reached its record, to join
                                         // the one that lists it once the record is read
 };
@@ -215,7 +218,7 @@ class Sweep {
         wk.live = true;
         if (!listing()) {
             wk.pending = waitCountOf(w);
-            link(g, w);
+            gr.lowOrigin = gr.highOrigin = wk.origin;
         }
         return g;
     }
@@ -329,10 +332,16 @@ class Sweep {
         int big = group(a).weight >= group(b).weight ? a : b;
         int small = big == a ? b : a;
         Group& to = group(big);
+        if (!to.indexed) {
+            link(big, to.firstMember);  // its one walk, which is live
+            to.indexed = true;
+        }
         int moved = 0;
         for (int w = group(small).firstMember; w >= 0;) {
             int nextMember = walk(w).nextMember;
-            unlink(small, w);
+            if (group(small).indexed) {
+                unlink(small, w);
+            }
             Walk& wk = walk(w);
             if (wk.live) {
                 std::int64_t step = group(small).counter - wk.origin;
@@ -367,7 +376,7 @@ class Sweep {
         }
         for (int w = group(g).firstMember; w >= 0; w = walk(w).nextMember) {
             end(w);
-            if (!listing()) {
+            if (group(g).indexed) {
                 unlink(g, w);
             }
         }
@@ -406,26 +415,46 @@ class Sweep {
     }
 
     void answer(int g, std::uint32_t id, std::int64_t pos, int dataSize) {
+        if (!group(g).indexed) {
+            int w = group(g).firstMember;
+            const std::uint32_t* first = waitIds + waitsFrom[w];
+            const std::uint32_t* last = waitIds + waitsFrom[w + 1];
+            const std::uint32_t* at = std::lower_bound(first, last, id);
+            *probes +=
+                static_cast<std::uint64_t>(std::bit_width(static_cast<std::size_t>(last - first)));
+            if (at != last && *at == id) {
+                settle(w, static_cast<int>(at - waitIds), pos, dataSize);
+            }
+            return;
+        }
         IdKey key;
         if (!idKey(g, id, key)) {
             return;
         }
         for (int i = byId.find(key); i >= 0; i = nextWait[static_cast<std::size_t>(i)]) {
-            int w = waitWalk[static_cast<std::size_t>(i)];
-            if (walk(w).live && answers[i] == kPending) {
-                answers[i] = pos;
-                answerSizes[i] = static_cast<std::uint16_t>(dataSize);
-                if (--walk(w).pending == 0) {
-                    end(w);
-                }
-            }
+            settle(waitWalk[static_cast<std::size_t>(i)], i, pos, dataSize);
         }
         byId.remove(key);
+    }
+
+    // Wait i of walk w meets its ID.
+    void settle(int w, int i, std::int64_t pos, int dataSize) {
+        if (walk(w).live && answers[i] == kPending) {
+            answers[i] = pos;
+            answerSizes[i] = static_cast<std::uint16_t>(dataSize);
+            if (--walk(w).pending == 0) {
+                end(w);
+            }
+        }
     }
 
     void endAtStep(int g, std::int64_t step) {
         OriginKey key = {g, group(g).counter - step};
         if (key.origin < group(g).lowOrigin || key.origin > group(g).highOrigin) {
+            return;
+        }
+        if (!group(g).indexed) {
+            end(group(g).firstMember);  // its one walk, whose origin is the only one
             return;
         }
         int first = byOrigin.find(key);

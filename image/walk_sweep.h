@@ -42,6 +42,10 @@
 //                                                count ends the walks at its step; a
 //                                                count that no walk's step matches costs
 //                                                the same bounded probe
+//   one walk       a group that no merge made    no table: its walk's IDs, ascending,
+//                                                searched, O(log L); its walk's origin
+//                                                compared. A merge puts the larger
+//                                                group's walk in the tables first, once
 //   merge          smaller group into larger     a wait or walk moves O(log W) times
 // So a sweep costs O(R + (W + L) log W) table operations of bounded probes for R records
 // taken, W walks and L lookups, and reads each position of the file at most once.
@@ -59,7 +63,7 @@ constexpr int kMaxSweepWalks = d88::kMaxDisks * d88::kTrackCount;
 
 // Lookups, for at most 2^17 waits: walk w (starts need not be sorted, nor distinct) waits
 // for the IDs
-// ids[firstWait[w]] to ids[firstWait[w + 1] - 1], distinct within a walk. For each wait,
+// ids[firstWait[w]] to ids[firstWait[w + 1] - 1], ascending within a walk. For each wait,
 // found[i] becomes the header position of the walk's first record with that ID, or -1,
 // and sizes[i] that header's data size.
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,

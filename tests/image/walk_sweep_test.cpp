@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -133,6 +134,7 @@ TEST_F(WalkSweepTest, LookupsAgreeWithPlainWalks) {
                         }
                     }
                 }
+                std::sort(ids.begin() + firstWait.back(), ids.end());
                 firstWait.push_back(static_cast<int>(ids.size()));
             }
             std::vector<std::int64_t> found(ids.size(), 12345);
