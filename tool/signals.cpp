@@ -51,11 +51,14 @@ void catchUnlessIgnored(int sig, const struct sigaction& action) {
     }
 }
 
-}  // namespace
-
-void installSignalHandlers() {
-    signal(SIGPIPE, SIG_IGN);
-    sigfillset(&allSignals);
+// Until a temporary has a name, an ending signal's default leaves nothing behind, so a
+// run that names none sets no handler (some ninety calls at start).
+void catchEndingSignals() {
+    static bool caught = false;
+    if (!installed || caught) {
+        return;
+    }
+    caught = true;
     struct sigaction action = {};
     action.sa_handler = onEndingSignal;
     action.sa_mask = allSignals;  // one handler at a time, and nothing else meanwhile
@@ -65,6 +68,13 @@ void installSignalHandlers() {
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
         catchUnlessIgnored(sig, action);
     }
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+    signal(SIGPIPE, SIG_IGN);
+    sigfillset(&allSignals);
     installed = true;
 }
 
@@ -81,6 +91,7 @@ void releaseSignals() {
 }
 
 void noteTemporary(const char* path) {
+    catchEndingSignals();
     std::strncpy(temporaryPath, path, sizeof temporaryPath - 1);
     temporaryPath[sizeof temporaryPath - 1] = '\0';
     temporaryNoted = 1;
