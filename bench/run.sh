@@ -414,7 +414,7 @@ family_what() {
     shifted-164) echo "realistic disks of 164 tracks, some track entries pointing into sector data" ;;
     clustered-origins) echo "5,120 walks whose origins fill one unseeded probe run; counts asking absent ones" ;;
     clustered-starts) echo "5,120 track starts whose keys fill one probe run of an unseeded table" ;;
-    scattered-reads) echo "each disk's sectors spread so that successive reads miss a 32-block cache" ;;
+    scattered-reads) echo "each disk's sectors spread over more blocks than the cache holds" ;;
     listing-straddle) echo "10,496 tracks on one chain of headers straddling 16 KiB blocks, all joining at step 0" ;;
     listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
     listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;

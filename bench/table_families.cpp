@@ -236,8 +236,10 @@ bool clusteredStartsImage(std::int64_t bytes, Image& im) {
 
 // scattered-reads: every disk's tracks on the same 1,440 sectors, each track's records
 // (sectors 1 to 18 in order, a count of 18) placed so that the tool's reads, sector after
-// sector, fall in more than 32 different 16 KiB blocks, the reader's cache (image/
-// image_file.h) holding 32. A record's data size reaches the next record of its track.
+// sector, fall in more different 16 KiB blocks than the reader's cache (image/
+// image_file.h) holds: 32 to start with, and from 8 MiB on more than the 128 it may grow
+// to (at 2 MiB the file has only 128). A record's data size reaches the next record of
+// its track.
 // Where the file has room for it (64 MiB), each header is the last 16 bytes of a block
 // and its data the start of the next: tracks 2r and 2r + 1 share 72 blocks, sector k
 // of track t at block 4k + 2 (t % 2) of them. Otherwise sector k of track t lies in block

@@ -4,7 +4,11 @@
 // its home: a key that would sit further draws a new hash for the whole table (doubling
 // it after kRedraws draws), so every find and put looks at no more than kMaxProbe + 1
 // slots. Removal shifts the entries after it back, so the table holds no tombstones.
-// It is never more than three quarters full. What it maps never depends on the hash.
+// A caller may instead name keys stale (leaveOut): those stay until the table is next
+// rebuilt, which leaves them out, so a key that no find will ask for again needs no
+// remove. It is never more than three quarters full, stale keys counted, and a rebuild
+// for room leaves it at most three eighths full, so rebuilds cost O(1) a put. What it
+// maps never depends on the hash.
 #pragma once
 
 #include <time.h>
@@ -42,16 +46,13 @@ class KeyTable {
         while (slots * 3 < most * 4) {
             slots *= 2;
         }
-        used = 0;
-        farthest = 0;
-        keys.assign(slots, Key{});
-        values.assign(slots, kEmpty);
-        mask = slots - 1;
-        shift = 64;
-        for (std::size_t s = slots; s > 1; s /= 2) {
-            --shift;
-        }
-        drawHash();
+        resetSlots(slots);
+    }
+    // Keys for which stale(context, key) holds are left out at the next rebuild.
+    using Stale = bool (*)(const void* context, const Key& key);
+    void leaveOut(Stale test, const void* context) {
+        stale = test;
+        staleContext = context;
     }
     std::size_t size() const { return used; }
 
@@ -96,7 +97,7 @@ class KeyTable {
                 farthest = d > farthest ? d : farthest;
                 return kEmpty;
             }
-            rebuild((used + 1) * 4 > values.size() * 3 || ++draws >= kRedraws);
+            rebuild((used + 1) * 4 > values.size() * 3);
         }
     }
 
@@ -172,15 +173,45 @@ class KeyTable {
         return static_cast<std::size_t>(x >> shift) & mask;
     }
 
-    // A new hash, in twice the slots when `larger`.
-    void rebuild(bool larger) {
+    void resetSlots(std::size_t slots) {
+        used = 0;
+        farthest = 0;
+        keys.assign(slots, Key{});
+        values.assign(slots, kEmpty);
+        mask = slots - 1;
+        shift = 64;
+        for (std::size_t s = slots; s > 1; s /= 2) {
+            --shift;
+        }
+        drawHash();
+    }
+
+    // A new hash, without the stale keys: for room when `full` (in as many slots as
+    // leave it three eighths full), else for a probe too long (in twice the slots after
+    // kRedraws draws).
+    void rebuild(bool full) {
         std::vector<Key> oldKeys;
         std::vector<int> oldValues;
         oldKeys.swap(keys);
         oldValues.swap(values);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < oldValues.size(); ++i) {
+            if (oldValues[i] != kEmpty && stale != nullptr && stale(staleContext, oldKeys[i])) {
+                oldValues[i] = kEmpty;
+            }
+            kept += oldValues[i] != kEmpty ? 1 : 0;
+        }
         std::size_t slots = oldValues.size();
-        reset(larger ? slots : slots / 2);
-        draws = larger ? 0 : draws;
+        if (full) {
+            draws = 0;
+            while ((kept + 1) * 8 > slots * 3) {
+                slots *= 2;
+            }
+        } else if (++draws >= kRedraws) {
+            draws = 0;
+            slots *= 2;
+        }
+        resetSlots(slots);
         for (std::size_t i = 0; i < oldValues.size(); ++i) {
             if (oldValues[i] != kEmpty) {
                 put(oldKeys[i], oldValues[i]);
@@ -197,4 +228,6 @@ class KeyTable {
     int draws = 0;
     std::uint64_t mulA = 1, mulB = 1, addA = 0;
     std::uint64_t* probes = nullptr;
+    Stale stale = nullptr;
+    const void* staleContext = nullptr;
 };

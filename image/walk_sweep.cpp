@@ -90,6 +90,7 @@ struct Group {
     // Lookups: whether its waits and walks are in byId and byOrigin. A group of one walk
     // is not: it answers from its walk's IDs, which ascend, and its walk's origin.
     bool indexed = false;
+    bool gone = false;  // merged into another, or dropped: its keys in the tables are stale
     int joiners = -1, lastJoiner = -1;  // listing: walks that reached its record, to join
                                         // the one that lists it once the record is read
 };
@@ -140,6 +141,20 @@ class Sweep {
         // Sized for the waits and walks that are live, which are few on most images.
         byId.reset(64, probes);
         byOrigin.reset(64, probes);
+        // A group that is gone is never asked for again: its keys wait for a rebuild.
+        byId.leaveOut(
+            [](const void* sweep, const IdKey& k) {
+                const Sweep& sw = *static_cast<const Sweep*>(sweep);
+                return sw.groups[k.groupAndId / sw.placeOfId.size()].gone;
+            },
+            this);
+        byOrigin.leaveOut(
+            [](const void* sweep, const OriginKey& k) {
+                return static_cast<const Sweep*>(sweep)
+                    ->groups[static_cast<std::size_t>(k.group)]
+                    .gone;
+            },
+            this);
         run([&](int w) { return firstWait[w + 1] > firstWait[w]; });
         for (int i = 0; i < waitCount; ++i) {
             if (found[i] == kPending) {
@@ -244,17 +259,6 @@ class Sweep {
         }
     }
 
-    void unlink(int g, int w) {
-        byOrigin.remove({g, walk(w).origin});
-        for (int i = waitsFrom[w]; i < waitsFrom[w + 1]; ++i) {
-            if (answers[i] == kPending) {
-                IdKey ik;
-                idKey(g, waitIds[i], ik);
-                byId.remove(ik);
-            }
-        }
-    }
-
     std::int64_t nextOccupied(std::int64_t cur) const {
         std::int64_t from = cur + 1;
         std::int64_t slot = from & (kRingSlots - 1);
@@ -337,11 +341,9 @@ class Sweep {
             to.indexed = true;
         }
         int moved = 0;
+        group(small).gone = true;
         for (int w = group(small).firstMember; w >= 0;) {
             int nextMember = walk(w).nextMember;
-            if (group(small).indexed) {
-                unlink(small, w);
-            }
             Walk& wk = walk(w);
             if (wk.live) {
                 std::int64_t step = group(small).counter - wk.origin;
@@ -376,10 +378,8 @@ class Sweep {
         }
         for (int w = group(g).firstMember; w >= 0; w = walk(w).nextMember) {
             end(w);
-            if (group(g).indexed) {
-                unlink(g, w);
-            }
         }
+        group(g).gone = true;
     }
 
     void take(std::int64_t pos) {
