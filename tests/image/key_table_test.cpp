@@ -1,0 +1,109 @@
+// The seeded table against a plain map, on keys laid out as an image could lay them out
+// against an unseeded hash: what it maps never depends on the seed, no probe goes past
+// its bound, and keys named stale leave with the next rebuild.
+#include "image/key_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Wide {
+    std::uint64_t v = 0;
+    bool operator==(const Wide&) const = default;
+};
+std::uint64_t hashOf(const Wide& k) {
+    return k.v;
+}
+
+// Keys whose plain multiplicative hashes, or low bits, all meet in one slot.
+std::vector<std::uint64_t> clusteredKeys(int kind, int count) {
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < count; ++i) {
+        auto u = static_cast<std::uint64_t>(i);
+        switch (kind) {
+            case 0:
+                keys.push_back(u << 20);
+                break;  // low bits equal
+            case 1:
+                keys.push_back(u << 44);
+                break;  // high bits only
+            case 2:
+                keys.push_back(u * 0x100000001B3u);
+                break;  // an FNV stride
+            default:
+                keys.push_back(u * 0x9E3779B97F4A7C15u & ~0xFFFFu);
+                break;  // golden stride
+        }
+    }
+    return keys;
+}
+
+TEST(KeyTable, AgreesWithAMapAndBoundsEveryProbe) {
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        std::vector<std::uint64_t> keys = clusteredKeys(kind, 20000);
+        KeyTable<Wide> table;
+        std::uint64_t probes = 0;
+        table.reset(16, &probes);
+        std::map<std::uint64_t, int> plain;
+        std::mt19937 rng(static_cast<unsigned>(kind) + 1);
+        for (int step = 0; step < 200000; ++step) {
+            std::uint64_t k = keys[rng() % keys.size()];
+            int value = static_cast<int>(rng() % 1000);
+            std::uint64_t before = probes;
+            switch (rng() % 3) {
+                case 0: {
+                    auto it = plain.find(k);
+                    ASSERT_EQ(table.exchange({k}, value), it == plain.end() ? -1 : it->second);
+                    plain[k] = value;
+                    break;
+                }
+                case 1:
+                    table.remove({k});
+                    plain.erase(k);
+                    // a removal shifts back at most the run it ends
+                    ASSERT_LE(probes - before, 2u * 129);
+                    break;
+                default: {
+                    auto it = plain.find(k);
+                    ASSERT_EQ(table.find({k}), it == plain.end() ? -1 : it->second);
+                    ASSERT_LE(probes - before, 129u);
+                    break;
+                }
+            }
+            ASSERT_EQ(table.size(), plain.size());
+        }
+    }
+}
+
+TEST(KeyTable, StaleKeysLeaveAtTheNextRebuild) {
+    // Keys come in generations; each generation goes stale once the next one is in. The
+    // table holds at most two generations live, so its room stays near that.
+    KeyTable<Wide> table;
+    table.reset(16);
+    std::uint64_t staleBelow = 0;  // keys under this are stale
+    table.leaveOut([](const void* below,
+                      const Wide& k) { return k.v < *static_cast<const std::uint64_t*>(below); },
+                   &staleBelow);
+    constexpr std::uint64_t kGeneration = 1000;
+    std::size_t most = 0;
+    for (std::uint64_t g = 0; g < 300; ++g) {
+        for (std::uint64_t k = g * kGeneration; k < (g + 1) * kGeneration; ++k) {
+            table.put({k}, static_cast<int>(k % 1000));
+        }
+        for (std::uint64_t k = g * kGeneration; k < (g + 1) * kGeneration; k += 7) {
+            ASSERT_EQ(table.find({k}), static_cast<int>(k % 1000));
+        }
+        staleBelow = g * kGeneration;  // the generation before this one
+        most = std::max(most, table.size());
+    }
+    // Without leaving stale keys out it would hold all 300,000.
+    EXPECT_LE(most, 6 * kGeneration);
+}
+
+}  // namespace
