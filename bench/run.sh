@@ -55,7 +55,8 @@
 #                whose homes are the run's first slots (bench/table_families.cpp)
 #   clustered-starts  5,120 track starts whose keys fill one run of an unseeded table
 #   scattered-reads  every disk's 1,440 sectors placed so that successive reads fall in
-#                more than 32 blocks of 16 KiB; at 64 MiB each header ends a block
+#                more blocks of 16 KiB than the cache holds; at 64 MiB each header ends
+#                a block
 #   short-walks  5,120 tracks whose walks settle in exactly the plan's short-walk limit
 #                of records or one more, each in a slot of its own
 # Targets, each row marked per bound: peak resident memory (GNU time's maximum RSS, KiB)
