@@ -114,7 +114,10 @@ class D88Image {
     struct WalkMemo {
         static constexpr int kRecords = 32;
         std::int64_t start = -1;
-        int count = 0;        // records kept
+        int count = 0;  // records kept
+        // The first `plain` of them end no lookup: a lookup passes each one or stops at it
+        // by its ID alone.
+        int plain = 0;
         bool cutOff = false;  // the record after them is cut off by the end of the file
         std::int64_t pos[kRecords] = {};
         SectorHeader headers[kRecords] = {};

@@ -76,10 +76,23 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
     if (memo.start != start) {
         memo.start = start;
         memo.count = 0;
+        memo.plain = 0;
         memo.cutOff = false;
     }
-    std::int64_t pos = start;
-    for (std::int64_t step = 0;; ++step) {
+    // A lookup answered from the kept records reads nothing, so it is short wherever they
+    // lie; one that goes past them meets the planning rule at its first step there.
+    static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
+    for (int s = 0; s < memo.plain; ++s) {
+        if (memo.headers[s].id == id) {
+            found = {memo.pos[s], memo.headers[s].dataSize};
+            walked = true;
+            return true;
+        }
+    }
+    std::int64_t step = memo.plain;
+    std::int64_t pos =
+        step == 0 ? start : nextRecordPos(memo.pos[step - 1], memo.headers[step - 1]);
+    for (;; ++step) {
         if (planPending && (step == ReadPlan::kShortWalk || pos - start > ReadPlan::kShortSpan)) {
             // The first walk that is not short: from here on the plan answers.
             makePlan();
@@ -96,11 +109,15 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         } else if (!readSectorHeader(imageFile, pos, h)) {
             memo.cutOff = step == memo.count;
             return false;
-        } else if (step == memo.count && memo.count < WalkMemo::kRecords) {
+        }
+        RecordTurn turn = recordTurn(h);
+        if (step == memo.count && memo.count < WalkMemo::kRecords) {
+            if (memo.plain == memo.count && !turn.endsLookup && step != turn.lastStep) {
+                ++memo.plain;
+            }
             memo.pos[memo.count] = pos;
             memo.headers[memo.count++] = h;
         }
-        RecordTurn turn = recordTurn(h);
         if (turn.endsLookup) {
             return false;
         }
