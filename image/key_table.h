@@ -1,10 +1,11 @@
 // A hash table from a key to an int, by linear probing, for keys that the image can
 // choose. Its hash is drawn afresh for every table from a per-run random seed, so no
 // image can aim its keys at one slot, and no key sits more than kMaxProbe slots from
-// its home: a key that would sit further draws a new hash for the whole table (doubling
-// it after kRedraws draws), so every find and put looks at no more than kMaxProbe + 1
-// slots. Removal shifts the entries after it back, so the table holds no tombstones.
-// A caller may instead name keys stale (leaveOut): those stay until the table is next
+// its home: a key that would sit further draws a new hash for the whole table, whose
+// keys move to their new places in the same slots (doubling it after kRedraws draws),
+// so every find and put looks at no more than kMaxProbe + 1 slots, and only growing
+// holds two tables at once. Removal shifts the entries after it back, so the table holds no
+// tombstones. A caller may instead name keys stale (leaveOut): those stay until the table is next
 // rebuilt, which leaves them out, so a key that no find will ask for again needs no
 // remove. It is never more than three quarters full, stale keys counted, and a rebuild
 // for room leaves it at most three eighths full, so rebuilds cost O(1) a put. What it
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Random bits for the run, drawn from the system once.
@@ -187,28 +189,34 @@ class KeyTable {
     }
 
     // A new hash, without the stale keys: for room when `full` (in as many slots as
-    // leave it three eighths full), else for a probe too long (in twice the slots after
-    // kRedraws draws).
+    // leave it three eighths full), else for a probe too long (in place, where the table
+    // is; in twice the slots after kRedraws draws).
     void rebuild(bool full) {
+        if (!full) {
+            while (++draws < kRedraws) {
+                if (redrawInPlace()) {
+                    return;
+                }
+            }
+        }
+        draws = 0;
         std::vector<Key> oldKeys;
         std::vector<int> oldValues;
         oldKeys.swap(keys);
         oldValues.swap(values);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < oldValues.size(); ++i) {
-            if (oldValues[i] != kEmpty && stale != nullptr && stale(staleContext, oldKeys[i])) {
+            if (oldValues[i] != kEmpty && isStale(oldKeys[i])) {
                 oldValues[i] = kEmpty;
             }
             kept += oldValues[i] != kEmpty ? 1 : 0;
         }
         std::size_t slots = oldValues.size();
         if (full) {
-            draws = 0;
             while ((kept + 1) * 8 > slots * 3) {
                 slots *= 2;
             }
-        } else if (++draws >= kRedraws) {
-            draws = 0;
+        } else {
             slots *= 2;
         }
         resetSlots(slots);
@@ -218,6 +226,64 @@ class KeyTable {
             }
         }
     }
+
+    // Moves every key to its place under a new hash without a second table, so that a
+    // redraw costs no more memory than the table: each key not yet placed is carried to
+    // the first slot from its new home that is free or holds another such key, which it
+    // takes over and carries on. Placed keys never move again, so every slot between a
+    // key's home and its place stays filled. False when a key would sit more than
+    // kMaxProbe from its home: every key is then in the table, where no find may look
+    // until the next draw places them.
+    bool redrawInPlace() {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i] != kEmpty && isStale(keys[i])) {
+                values[i] = kEmpty;
+                --used;
+            }
+        }
+        drawHash();
+        farthest = 0;
+        std::vector<std::uint64_t> placed((values.size() + 63) / 64, 0);
+        auto isPlaced = [&placed](std::size_t i) { return (placed[i / 64] >> (i % 64) & 1) != 0; };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i] == kEmpty || isPlaced(i)) {
+                continue;
+            }
+            Key key = keys[i];
+            int value = values[i];
+            values[i] = kEmpty;
+            for (;;) {
+                std::size_t j = home(key);
+                std::size_t d = 0;
+                for (; d <= kMaxProbe && values[j] != kEmpty && isPlaced(j);
+                     ++d, j = (j + 1) & mask) {
+                    count();
+                }
+                if (d > kMaxProbe) {
+                    // The key carried goes back into a free slot: one is left, as the
+                    // table is never full.
+                    while (values[j] != kEmpty) {
+                        j = (j + 1) & mask;
+                    }
+                    keys[j] = key;
+                    values[j] = value;
+                    return false;
+                }
+                count();
+                placed[j / 64] |= std::uint64_t{1} << (j % 64);
+                farthest = d > farthest ? d : farthest;
+                bool carried = values[j] != kEmpty;
+                std::swap(keys[j], key);
+                std::swap(values[j], value);
+                if (!carried) {
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool isStale(const Key& key) const { return stale != nullptr && stale(staleContext, key); }
 
     std::vector<Key> keys;
     std::vector<int> values;  // kEmpty marks a free slot; stored values are never negative

@@ -20,6 +20,16 @@ std::uint64_t hashOf(const Wide& k) {
     return k.v;
 }
 
+// Keys whose hashes meet in groups of 40 whatever the seed: long probe runs at any load,
+// so the table must often draw again and grow.
+struct Grouped {
+    std::uint64_t v = 0;
+    bool operator==(const Grouped&) const = default;
+};
+std::uint64_t hashOf(const Grouped& k) {
+    return k.v / 40;
+}
+
 // Keys whose plain multiplicative hashes, or low bits, all meet in one slot.
 std::vector<std::uint64_t> clusteredKeys(int kind, int count) {
     std::vector<std::uint64_t> keys;
@@ -43,42 +53,59 @@ std::vector<std::uint64_t> clusteredKeys(int kind, int count) {
     return keys;
 }
 
+// Random puts, removes and finds of these keys, each checked against a map.
+template <typename Key>
+void agreeWithAMap(const std::vector<std::uint64_t>& keys, unsigned seed) {
+    KeyTable<Key> table;
+    std::uint64_t probes = 0;
+    table.reset(16, &probes);
+    std::map<std::uint64_t, int> plain;
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 200000; ++step) {
+        std::uint64_t k = keys[rng() % keys.size()];
+        int value = static_cast<int>(rng() % 1000);
+        std::uint64_t before = probes;
+        switch (rng() % 3) {
+            case 0: {
+                auto it = plain.find(k);
+                ASSERT_EQ(table.exchange({k}, value), it == plain.end() ? -1 : it->second);
+                plain[k] = value;
+                break;
+            }
+            case 1:
+                table.remove({k});
+                plain.erase(k);
+                // a removal shifts back at most the run it ends
+                ASSERT_LE(probes - before, 2u * 129);
+                break;
+            default: {
+                auto it = plain.find(k);
+                ASSERT_EQ(table.find({k}), it == plain.end() ? -1 : it->second);
+                ASSERT_LE(probes - before, 129u);
+                break;
+            }
+        }
+        ASSERT_EQ(table.size(), plain.size());
+    }
+    for (const auto& [k, value] : plain) {
+        ASSERT_EQ(table.find({k}), value);
+    }
+}
+
 TEST(KeyTable, AgreesWithAMapAndBoundsEveryProbe) {
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
-        std::vector<std::uint64_t> keys = clusteredKeys(kind, 20000);
-        KeyTable<Wide> table;
-        std::uint64_t probes = 0;
-        table.reset(16, &probes);
-        std::map<std::uint64_t, int> plain;
-        std::mt19937 rng(static_cast<unsigned>(kind) + 1);
-        for (int step = 0; step < 200000; ++step) {
-            std::uint64_t k = keys[rng() % keys.size()];
-            int value = static_cast<int>(rng() % 1000);
-            std::uint64_t before = probes;
-            switch (rng() % 3) {
-                case 0: {
-                    auto it = plain.find(k);
-                    ASSERT_EQ(table.exchange({k}, value), it == plain.end() ? -1 : it->second);
-                    plain[k] = value;
-                    break;
-                }
-                case 1:
-                    table.remove({k});
-                    plain.erase(k);
-                    // a removal shifts back at most the run it ends
-                    ASSERT_LE(probes - before, 2u * 129);
-                    break;
-                default: {
-                    auto it = plain.find(k);
-                    ASSERT_EQ(table.find({k}), it == plain.end() ? -1 : it->second);
-                    ASSERT_LE(probes - before, 129u);
-                    break;
-                }
-            }
-            ASSERT_EQ(table.size(), plain.size());
-        }
+        agreeWithAMap<Wide>(clusteredKeys(kind, 20000), static_cast<unsigned>(kind) + 1);
     }
+}
+
+TEST(KeyTable, KeysThatMeetWhateverTheSeedAreStillFoundWithinTheBound) {
+    // Every redraw moves keys in place; many fail and draw again, some end in growing.
+    std::vector<std::uint64_t> keys;
+    for (std::uint64_t k = 0; k < 20000; ++k) {
+        keys.push_back(k);
+    }
+    agreeWithAMap<Grouped>(keys, 7);
 }
 
 TEST(KeyTable, StaleKeysLeaveAtTheNextRebuild) {
