@@ -26,6 +26,22 @@ std::string hex(const unsigned char* bytes, unsigned length) {
     return text;
 }
 
+// zlib takes at most a uInt at a time.
+std::uint32_t crc32Add(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+    for (std::size_t at = 0; at < length;) {
+        std::size_t piece = length - at < (1u << 30) ? length - at : (1u << 30);
+        crc = static_cast<std::uint32_t>(::crc32(crc, data + at, static_cast<uInt>(piece)));
+        at += piece;
+    }
+    return crc;
+}
+
+std::string crc32Text(std::uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
+    return text;
+}
+
 const EVP_MD* algorithm(int i) {
     return i == 0 ? EVP_md5() : i == 1 ? EVP_sha1() : EVP_sha256();
 }
@@ -52,12 +68,7 @@ DigestState::~DigestState() {
 }
 
 void DigestState::add(const std::uint8_t* data, std::size_t length) {
-    // zlib takes at most a uInt at a time.
-    for (std::size_t at = 0; at < length;) {
-        std::size_t piece = length - at < (1u << 30) ? length - at : (1u << 30);
-        crc = static_cast<std::uint32_t>(::crc32(crc, data + at, static_cast<uInt>(piece)));
-        at += piece;
-    }
+    crc = crc32Add(crc, data, length);
     for (void*& ctx : contexts) {
         if (ctx != nullptr && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx), data, length) != 1) {
             EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx));
@@ -68,9 +79,7 @@ void DigestState::add(const std::uint8_t* data, std::size_t length) {
 
 Digests DigestState::finish() {
     Digests d;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
-    d.crc32 = text;
+    d.crc32 = crc32Text(crc);
     std::string* out[3] = {&d.md5, &d.sha1, &d.sha256};
     for (int i = 0; i < 3; ++i) {
         unsigned char md[EVP_MAX_MD_SIZE];
@@ -90,15 +99,7 @@ Digests digestsOf(const std::uint8_t* data, std::size_t length) {
 }
 
 std::string crc32Of(const std::uint8_t* data, std::size_t length) {
-    std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
-    for (std::size_t at = 0; at < length;) {
-        std::size_t piece = length - at < (1u << 30) ? length - at : (1u << 30);
-        crc = static_cast<std::uint32_t>(::crc32(crc, data + at, static_cast<uInt>(piece)));
-        at += piece;
-    }
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
-    return text;
+    return crc32Text(crc32Add(static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0)), data, length));
 }
 
 std::string sha256Of(const std::uint8_t* data, std::size_t length) {

@@ -21,8 +21,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: trelk-show [OPTION]... IMAGE.d88...\n"
-    "Show the disks, tracks and sector headers of D88 images, what is wrong with them,\n"
-    "and what trelk would cut from each. Writes no file.\n"
+    "Show the disks, tracks and sector headers of D88 images, what is wrong with\n"
+    "them, and what trelk would cut from each. Writes no file.\n"
     "\n"
     "  -b, --brief    leave out the track and sector listing\n"
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"

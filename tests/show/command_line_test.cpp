@@ -1,4 +1,7 @@
 // trelk-show's options, exit status and messages for images it cannot open.
+#include <sstream>
+#include <string>
+
 #include "tests/show/show_fixture.h"
 
 namespace d88test {
@@ -36,6 +39,10 @@ TEST(ShowCommandLine, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: trelk-show [OPTION]... IMAGE.d88...\n", 0), 0u);
     EXPECT_NE(help.out.find("--json"), std::string::npos);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
     EXPECT_EQ(help.err, "");
     RunResult version = runShow(box, {"-V"});
     EXPECT_EQ(version.status, 0);
