@@ -1,21 +1,21 @@
 // The image stream: a read-only file read through a small block cache, so that the many
-// short header reads of a sector walk cost no system call and no seek. A miss on the
-// block right after the ones the last miss brought in (reads going forward) brings up to
-// kAhead blocks in one call, into the least recently used; any other miss brings one.
-// So a miss costs one call and at most kAhead blocks, whatever the order.
+// short header reads of a sector walk cost no system call and no seek. A miss on the block
+// right after the ones the last miss brought in (reads going forward) brings up to kAhead
+// blocks in one call, into the least recently used; any other miss brings one. So a miss
+// costs one call and at most kAhead blocks, whatever the order.
 //
-// The cache holds kBlockCount blocks to start with. A miss on a block that it dropped,
-// or that a data read read past it, last used at most kMaxBlocks misses before is one
-// that the largest cache would have served; every kMissesPerBlock such misses, the cache grows by
-// one block, up to kMaxBlocks (2 MiB). So memory grows only while reads
-// keep coming back to more blocks than the cache holds, one block for as many calls as
-// it can save; reads that go through the file once never grow it. Those blocks are
-// remembered by their number modulo kHistory, each under its whole number, so a block
-// that the image places to share a slot only goes unremembered. A data read that misses
-// brings its blocks into the cache only when one of them counts so and the cache can
-// still grow; else it reads its own bytes, and the cache stays as it was. Finding a
-// block looks at its hint slot (its number modulo kHistory), and only when that holds
-// another block compares at most kMaxBlocks numbers.
+// The cache holds kBlockCount blocks to start with. A miss on a block that it dropped, or
+// that a data read read past it, last used at most kMaxBlocks misses before is one that
+// the largest cache would have served; every kMissesPerBlock such misses, the cache grows
+// by one block, up to kMaxBlocks (2 MiB). So memory grows only while reads keep coming
+// back to more blocks than the cache holds, one block for as many calls as it can save;
+// reads that go through the file once never grow it. Those blocks are remembered by their
+// number modulo kHistory, each under its whole number, so a block that the image places to
+// share a slot only goes unremembered. A data read that misses brings its blocks into the
+// cache only when one of them counts so and the cache can still grow; else it reads its
+// own bytes, and the cache stays as it was. Finding a block looks at its hint slot (its
+// number modulo kHistory), and only when that holds another block compares at most
+// kMaxBlocks numbers.
 #pragma once
 
 #include <sys/types.h>

@@ -1,15 +1,15 @@
 // A hash table from a key to an int, by linear probing, for keys that the image can
-// choose. Its hash is drawn afresh for every table from a per-run random seed, so no
-// image can aim its keys at one slot, and no key sits more than kMaxProbe slots from
-// its home: a key that would sit further draws a new hash for the whole table, whose
-// keys move to their new places in the same slots (doubling it after kRedraws draws),
-// so every find and put looks at no more than kMaxProbe + 1 slots, and only growing
-// holds two tables at once. Removal shifts the entries after it back, so the table holds no
-// tombstones. A caller may instead name keys stale (leaveOut): those stay until the table is next
+// choose. Its hash is drawn afresh for every table from a per-run random seed, so no image
+// can aim its keys at one slot, and no key sits more than kMaxProbe slots from its home: a
+// key that would sit further draws a new hash for the whole table, whose keys move to
+// their new places in the same slots (doubling it after kRedraws draws), so every find and
+// put looks at no more than kMaxProbe + 1 slots, and only growing holds two tables at
+// once. Removal shifts the entries after it back, so the table holds no tombstones. A
+// caller may instead name keys stale (leaveOut): those stay until the table is next
 // rebuilt, which leaves them out, so a key that no find will ask for again needs no
-// remove. It is never more than three quarters full, stale keys counted, and a rebuild
-// for room leaves it at most three eighths full, so rebuilds cost O(1) a put. What it
-// maps never depends on the hash.
+// remove. It is never more than three quarters full, stale keys counted, and a rebuild for
+// room leaves it at most three eighths full, so rebuilds cost O(1) a put. What it maps
+// never depends on the hash.
 #pragma once
 
 #include <time.h>
