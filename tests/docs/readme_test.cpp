@@ -152,8 +152,8 @@ TEST(DocsRecipes, TrelkShowOverACollection) {
     std::string readme = readText(projectPath("README.md"));
     std::smatch m;
     std::string flat = std::regex_replace(readme, std::regex("\n"), " ");
-    ASSERT_TRUE(std::regex_search(flat, m, std::regex("Each line reads `PATH ([^`]*)`")))
-        << "README.md: no sentence \"Each line reads `PATH ...`\" under the collection recipe";
+    ASSERT_TRUE(std::regex_search(flat, m, std::regex("each line reads `PATH ([^`]*)`")))
+        << "README.md: no sentence \"each line reads `PATH ...`\" under the collection recipe";
     std::string said = m[1];
 
     Scratch scratch;
@@ -168,7 +168,7 @@ TEST(DocsRecipes, TrelkShowOverACollection) {
     for (const char* name : {"one.d88", "TWO.D77"}) {
         std::string line = scratch.dir() + "/d88/" + name + " " + said + "\n";
         EXPECT_NE(all.find(line), std::string::npos)
-            << "README.md: \"Each line reads\" no longer matches --oneline:\n"
+            << "README.md: \"each line reads\" no longer matches --oneline:\n"
             << all;
     }
 }
