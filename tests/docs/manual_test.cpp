@@ -1,5 +1,5 @@
 // The manual pages: rendered at 80 columns no line is wider, their examples print what
-// they show, and trelk-show's page names exactly the options of its --help.
+// they show, and each page names exactly the options of its program's --help.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -169,20 +169,27 @@ std::string joined(const std::set<std::string>& s) {
     return out;
 }
 
-TEST(Manuals, TrelkShowPageNamesTheOptionsOfItsHelp) {
-    std::set<std::string> help =
-        helpOptions(commandOutput(std::string(TRELK_SHOW_PATH) + " --help"));
-    std::set<std::string> page = pageOptions("show/trelk-show.1");
-    EXPECT_GE(help.size(), 8u) << joined(help);
-    std::set<std::string> onlyHelp, onlyPage;
-    std::set_difference(help.begin(), help.end(), page.begin(), page.end(),
-                        std::inserter(onlyHelp, onlyHelp.end()));
-    std::set_difference(page.begin(), page.end(), help.begin(), help.end(),
-                        std::inserter(onlyPage, onlyPage.end()));
-    EXPECT_TRUE(onlyHelp.empty()) << "in --help but not in show/trelk-show.1's OPTIONS:"
-                                  << joined(onlyHelp);
-    EXPECT_TRUE(onlyPage.empty()) << "in show/trelk-show.1's OPTIONS but not in --help:"
-                                  << joined(onlyPage);
+TEST(Manuals, EachPageNamesTheOptionsOfItsHelp) {
+    struct Case {
+        const char* program;
+        const char* page;
+        std::size_t atLeast;
+    } cases[] = {{TRELK_PATH, "trelk.1", 2}, {TRELK_SHOW_PATH, "show/trelk-show.1", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        std::set<std::string> help = helpOptions(commandOutput(std::string(c.program) + " --help"));
+        std::set<std::string> page = pageOptions(c.page);
+        EXPECT_GE(help.size(), c.atLeast) << joined(help);
+        std::set<std::string> onlyHelp, onlyPage;
+        std::set_difference(help.begin(), help.end(), page.begin(), page.end(),
+                            std::inserter(onlyHelp, onlyHelp.end()));
+        std::set_difference(page.begin(), page.end(), help.begin(), help.end(),
+                            std::inserter(onlyPage, onlyPage.end()));
+        EXPECT_TRUE(onlyHelp.empty())
+            << "in --help but not in " << c.page << "'s OPTIONS:" << joined(onlyHelp);
+        EXPECT_TRUE(onlyPage.empty())
+            << "in " << c.page << "'s OPTIONS but not in --help:" << joined(onlyPage);
+    }
 }
 
 }  // namespace
