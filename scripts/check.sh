@@ -53,6 +53,9 @@ install_missing() {
     need "ls /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" nlohmann-json3-dev
     need "ls /usr/include/openssl/evp.h" libssl-dev
     need "ls /usr/include/zlib.h" zlib1g-dev
+    # The manual pages' test renders them; the README's examples run jq and iconv.
+    need "command -v groff" groff-base
+    need "command -v jq" jq
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time
