@@ -53,6 +53,9 @@ install_missing() {
     need "ls /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" nlohmann-json3-dev
     need "ls /usr/include/openssl/evp.h" libssl-dev
     need "ls /usr/include/zlib.h" zlib1g-dev
+    # The manual pages' test renders them; the README's examples run jq and iconv.
+    need "command -v groff" groff-base
+    need "command -v jq" jq
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time
@@ -178,14 +181,68 @@ without_gtest() {
         return 1
     fi
     rm -rf "$dir"
-    if cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTRELK_TESTS=ON \
-        > /dev/null 2>&1; then
+    if out=$(cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTRELK_TESTS=ON 2>&1); then
         echo "-DTRELK_TESTS=ON configured without GoogleTest" >&2
+        return 1
+    fi
+    if ! grep -q libgtest-dev <<< "$out"; then
+        echo "$out" >&2
+        echo "-DTRELK_TESTS=ON without GoogleTest fails without naming libgtest-dev" >&2
         return 1
     fi
     rm -rf "$dir"
     echo "left out with a warning that names libgtest-dev and what still runs ($tests);" \
-        "required with -DTRELK_TESTS=ON"
+        "required with -DTRELK_TESTS=ON, naming libgtest-dev"
+}
+
+# Each optional library, hidden alone, is named with its package and no other; hidden
+# together, one configure run names every package, and the default preset's
+# configuration, which requires the tests, stops naming libgtest-dev.
+without_libraries() {
+    local dir=build-no-libraries out row name package other all=() flags=()
+    local rows=("GTest libgtest-dev" "nlohmann_json nlohmann-json3-dev"
+        "OpenSSL libssl-dev" "ZLIB zlib1g-dev")
+    for row in "${rows[@]}"; do
+        read -r name package <<< "$row"
+        all+=("$package")
+        flags+=("-DCMAKE_DISABLE_FIND_PACKAGE_$name=ON")
+        rm -rf "$dir"
+        out=$(cmake -S . -B "$dir" "-DCMAKE_DISABLE_FIND_PACKAGE_$name=ON" 2>&1) ||
+            { echo "$out" >&2; echo "configuring without $name failed" >&2; return 1; }
+        grep -qw -- "$package" <<< "$out" ||
+            { echo "$out" >&2; echo "without $name, $package is not named" >&2; return 1; }
+        for other in "${rows[@]}"; do
+            other=${other#* }
+            [ "$other" = "$package" ] || ! grep -qw -- "$other" <<< "$out" ||
+                { echo "$out" >&2; echo "without $name, $other is named" >&2; return 1; }
+        done
+        if [ "$name" != GTest ] &&
+            cmake --build "$dir" --target help | grep -qxF -- "... trelk-show"; then
+            echo "without $name, trelk-show is still built" >&2
+            return 1
+        fi
+    done
+    rm -rf "$dir"
+    out=$(cmake -S . -B "$dir" "${flags[@]}" 2>&1) ||
+        { echo "$out" >&2; echo "configuring without any of them failed" >&2; return 1; }
+    for package in "${all[@]}"; do
+        grep -qw -- "$package" <<< "$out" ||
+            { echo "$out" >&2; echo "with all hidden, $package is not named" >&2; return 1; }
+    done
+    grep -qF "apt-get install ${all[*]}" <<< "$out" ||
+        { echo "$out" >&2; echo "no one line installs ${all[*]}" >&2; return 1; }
+    rm -rf "$dir"
+    if out=$(cmake --preset default -B "$dir" "${flags[@]}" 2>&1); then
+        echo "the default preset configured without GoogleTest" >&2
+        return 1
+    fi
+    for package in "${all[@]}"; do
+        grep -qw -- "$package" <<< "$out" ||
+            { echo "$out" >&2; echo "the default preset's run does not name $package" >&2; return 1; }
+    done
+    rm -rf "$dir"
+    echo "each missing library named with its package; all four (${all[*]}) in one run," \
+        "by the default preset's too"
 }
 
 stage "packages" install_missing
@@ -196,6 +253,7 @@ stage "packages of the g++ build" packages
 stage "plain Release with clang" plain_release clang++ -DCMAKE_BUILD_TYPE=Release \
     -DTRELK_BENCH=ON -DTRELK_SEEDS=ON
 stage "configure without GoogleTest" without_gtest
+stage "configure without the optional libraries" without_libraries
 if [ -x fuzz/smoke.sh ]; then
     stage "fuzz smoke" fuzz/smoke.sh
 fi
