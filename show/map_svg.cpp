@@ -24,7 +24,7 @@ constexpr int kMinWidth = 480;  // the legend's room
 constexpr const char* kFills[kCellStates] = {
     "purple", "crimson", "orange", "saddlebrown", "deepskyblue", "mediumseagreen", "white"};
 constexpr const char* kStateNames[kCellStates] = {
-    "missing data mark",           "CRC error", "deleted data", "another status or mark",
+    "missing address mark",        "CRC error", "deleted data", "another status or mark",
     "size other than the track's", "sound",     "empty header"};
 constexpr const char* kReadBar = "navy";
 constexpr const char* kFileDot = "black";

@@ -116,7 +116,7 @@ void imageEnd(const ImageListing& listing) {
     if (!listing.verdict.d88) {
         return;
     }
-    out("\nlegend: o sound  c CRC error  d deleted data  m missing data mark\n"
+    out("\nlegend: o sound  c CRC error  d deleted data  m missing address mark\n"
         "  z size other than the track's  x another status or mark  _ empty header\n"
         "  upper case: read by trelk's plan  * first sector of a file trelk would cut\n"
         "  + the track's records go on past the row (see the listing)\n");

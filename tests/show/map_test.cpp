@@ -256,7 +256,7 @@ TEST(ShowMap, SvgAsRendered) {
         {"sound, read", musicImage, 0, 8, 1, kSeaGreen, kNavy, kSeaGreen},
         {"sound, not read", musicImage, 0, 81, 0, kSeaGreen, kSeaGreen, kSeaGreen},
         {"MUS03 from the first disk's bytes", musicImage, 0, 32, 0, kSeaGreen, kNavy, kBlack},
-        {"missing data mark, read", damagedImage, 0, 0, 5, kPurple, kNavy, kPurple},
+        {"missing address mark, read", damagedImage, 0, 0, 5, kPurple, kNavy, kPurple},
         {"size, not read", damagedImage, 0, 0, 6, kSkyBlue, kSkyBlue, kSkyBlue},
         {"status 0x80, not read", damagedImage, 0, 0, 7, kBrown, kBrown, kBrown},
         {"empty header", damagedImage, 0, 1, 16, kWhite, kWhite, kWhite},
