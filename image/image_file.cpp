@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/image_source.h"
+
 ImageFile::ImageFile() {
     for (int k = 0; k < kBlockCount; ++k) {
         blocks[k].bytes = firstBytes[k];
@@ -19,12 +21,12 @@ ImageFile::ImageFile() {
 
 bool ImageFile::open(const char* path) {
     close();
-    int f = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A pipe comes back as the temporary file that holds what it gave.
+    int f = image_source::open(path);
     if (f < 0) {
         return false;
     }
     struct stat st;
-    // Directories, pipes and sockets cannot be read at random positions.
     if (fstat(f, &st) != 0 ||
         !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(f);

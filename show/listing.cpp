@@ -1,6 +1,5 @@
 #include "show/listing.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -226,13 +225,13 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
 }  // namespace
 
 bool readListing(ImageListing& listing) {
-    struct stat st;
     ImageFile& file = listingFile;
     batch.count = 0;
-    if (stat(listing.path.c_str(), &st) != 0 || !file.open(listing.path.c_str())) {
+    if (!file.open(listing.path.c_str())) {
         return false;
     }
-    listing.fileSize = st.st_size;
+    // What was read, which for a pipe is what the copy holds.
+    listing.fileSize = file.size();
     listing.diskCount = theImage.getDiskCount();
     listing.disks.reserve(static_cast<std::size_t>(listing.diskCount));
     listing.walkOf.assign(static_cast<std::size_t>(listing.diskCount) * d88::kTrackCount, -1);

@@ -1,7 +1,6 @@
 #include "show/show.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "image/image_source.h"
 #include "show/anomalies.h"
 #include "show/disk_facts.h"
 #include "show/listing.h"
@@ -42,14 +42,23 @@ constexpr char kUsage[] =
 
 enum class Mode { kText, kJson, kSums, kOneline };
 
-// The reason an image could not be opened. The reader also refuses what it cannot read
-// at any position, such as a directory or a pipe, without an errno of its own.
-int openError(const char* path) {
-    if (errno != 0) {
-        return errno;
+// The reason an image could not be opened, as errno or the reader tells it.
+int openError() {
+    return errno != 0 ? errno : EIO;
+}
+
+// One line on standard error for an image that could not be opened.
+void reportOpenFailure(const char* path, int error) {
+    std::fflush(stdout);
+    if (image_source::lastFailure() == image_source::Failure::kTooLong) {
+        std::fprintf(stderr, "trelk-show: %s: longer than %s, the most taken from a pipe\n", path,
+                     image_source::kMaxStreamText);
+    } else if (image_source::lastFailure() == image_source::Failure::kNotKept) {
+        std::fprintf(stderr, "trelk-show: %s: cannot keep what the pipe gave: %s\n", path,
+                     std::strerror(error));
+    } else {
+        std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
     }
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
 }
 
 const show::ShowWriter* writer = nullptr;
@@ -68,11 +77,12 @@ void writeAnomaly(const show::Anomaly& a) {
 bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     bool json = mode == Mode::kJson;
     resetToolState();
+    // A pipe named before gives its bytes afresh.
+    image_source::letGo();
     errno = 0;
     if (!theImage.open(path)) {
-        int error = openError(path);
-        std::fflush(stdout);
-        std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
+        int error = openError();
+        reportOpenFailure(path, error);
         if (json) {
             show::jsonFailure(path, error);
         }

@@ -124,6 +124,62 @@ TEST(ShowCommandLine, ACharacterDeviceIsShownAsItsBytes) {
     }
 }
 
+// An image through a pipe is shown as the same bytes in a file are, in every layout: the
+// listing, the digests and the plan all read the one copy of what the pipe gave.
+TEST(ShowCommandLine, AnImageThroughAPipeIsShownAsItsFileIs) {
+    Disk a = labelledDisk(0);
+    markFirstDisk(a);
+    putAtBufferOffset(a, 0x3000, wholeMusicBlock(7));
+    Bytes image = buildImage({a, labelledDisk(1, 3)});
+    TrelkSandbox box;
+    std::string file = box.image(image);
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--json"}, {"--oneline"}, {"--sums"}}) {
+        SCOPED_TRACE(options.empty() ? "text" : options[0]);
+        std::vector<std::string> args = options;
+        args.push_back(file);
+        RunResult asFile = runShow(box, args);
+        args.back() = "/dev/stdin";
+        RunOptions fed;
+        fed.feedStdin = true;
+        fed.stdinBytes = image;
+        RunResult piped = runShow(box, args, fed);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        std::string want = asFile.out;
+        for (std::size_t at; (at = want.find(file)) != std::string::npos;) {
+            want.replace(at, file.size(), "/dev/stdin");
+        }
+        EXPECT_EQ(piped.out, want);
+        EXPECT_TRUE(piped.files.empty());
+    }
+    // The same pipe named twice: the second reading finds it drained, as a shell's would.
+    RunOptions fed;
+    fed.feedStdin = true;
+    fed.stdinBytes = image;
+    RunResult twice = runShow(box, {"--oneline", "/dev/stdin", "/dev/stdin"}, fed);
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    std::size_t nl = twice.out.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_NE(twice.out.substr(0, nl).find(" disks=2"), std::string::npos) << twice.out;
+    EXPECT_NE(twice.out.substr(nl + 1).find(" disks=0"), std::string::npos) << twice.out;
+}
+
+TEST(ShowCommandLine, APipeWhoseBytesCannotBeKeptIsAnImageNotOpened) {
+    TrelkSandbox box;
+    std::string good = box.image(buildImage({standardDisk(2)}), "good.d88");
+    RunOptions fed;
+    fed.feedStdin = true;
+    fed.stdinBytes = buildImage({standardDisk(2)});
+    fed.environment = {{"TMPDIR", "/nonexistent-trelk-folder"}};
+    RunResult r = runShow(box, {"--oneline", "/dev/stdin", good}, fed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "trelk-show: /dev/stdin: cannot keep what the pipe gave: No such file or "
+              "directory\n");
+    EXPECT_EQ(r.out.rfind(good + " d88=", 0), 0u) << r.out;  // the next image is shown
+}
+
 // A reader that goes away ends the run quietly with status 1; a disk that fills gives its
 // message once and status 1, in every layout; the images after the failure are not read
 // for nothing.
