@@ -14,6 +14,7 @@
 #include "show/anomalies.h"
 #include "show/disk_facts.h"
 #include "show/listing.h"
+#include "show/map.h"
 #include "show/out.h"
 #include "show/output.h"
 #include "show/sums.h"
@@ -31,6 +32,9 @@ constexpr char kUsage[] =
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
     "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies\n"
+    "  -m, --map      draw each disk, a row per track and a character per sector:\n"
+    "                 its state, whether trelk reads it, where trelk's files begin\n"
+    "      --svg      the same map of one image as an SVG document\n"
     "  -s, --sums     the SHA-256 of each file trelk would write, as sha256sum writes\n"
     "                 them, for `sha256sum -c` after trelk has run (one image)\n"
     "  -h, --help     show this help and exit\n"
@@ -40,7 +44,9 @@ constexpr char kUsage[] =
     "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
     "command line.\n";
 
-enum class Mode { kText, kJson, kSums, kOneline };
+enum class Mode { kText, kJson, kSums, kOneline, kMap, kSvg };
+
+constexpr int kSvgOption = 256;  // long only
 
 // The reason an image could not be opened, as errno or the reader tells it.
 int openError() {
@@ -108,6 +114,11 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     listing.onlyDisk = onlyDisk;
     show::readDiskFacts(listing);
     listing.verdict = show::judgeImage(listing);
+    if (mode == Mode::kMap || mode == Mode::kSvg) {
+        show::writeMap(listing, mode == Mode::kSvg ? show::kSvgMap : show::kTextMap,
+                       mode == Mode::kSvg);
+        return true;
+    }
     const show::ShowWriter& w = json                     ? show::kJsonWriter
                                 : mode == Mode::kSums    ? show::kSumsWriter
                                 : mode == Mode::kOneline ? show::kOnelineWriter
@@ -176,10 +187,11 @@ void optionError(int c, const char* arg) {
 
 int runShow(int argc, char** argv) {
     static const option kOptions[] = {
-        {"brief", no_argument, nullptr, 'b'},   {"disk", required_argument, nullptr, 'd'},
-        {"json", no_argument, nullptr, 'j'},    {"oneline", no_argument, nullptr, '1'},
-        {"sums", no_argument, nullptr, 's'},    {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+        {"brief", no_argument, nullptr, 'b'},      {"disk", required_argument, nullptr, 'd'},
+        {"json", no_argument, nullptr, 'j'},       {"oneline", no_argument, nullptr, '1'},
+        {"sums", no_argument, nullptr, 's'},       {"map", no_argument, nullptr, 'm'},
+        {"svg", no_argument, nullptr, kSvgOption}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
     opterr = 0;  // its own messages would name the program by its whole path
@@ -187,7 +199,7 @@ int runShow(int argc, char** argv) {
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
     int c;
-    while ((c = getopt_long(argc, argv, ":bd:j1shV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":bd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
             case 'b':
                 tracks = false;
@@ -225,6 +237,14 @@ int runShow(int argc, char** argv) {
                 mode = Mode::kSums;
                 ++modes;
                 break;
+            case 'm':
+                mode = Mode::kMap;
+                ++modes;
+                break;
+            case kSvgOption:
+                mode = Mode::kSvg;
+                ++modes;
+                break;
             case 'h':
                 show::out("%s", kUsage);
                 return show::finishOut() ? 0 : 1;
@@ -242,7 +262,7 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline and --sums exclude each other\n"
+            "trelk-show: --json, --oneline, --sums, --map and --svg exclude each other\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -261,13 +281,20 @@ int runShow(int argc, char** argv) {
             stderr);
         return 2;
     }
+    if (mode == Mode::kSvg && argc - optind != 1) {
+        std::fputs(
+            "trelk-show: --svg takes one image\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
     bool json = mode == Mode::kJson;
     int status = 0;
     if (json) {
         show::jsonBegin();
     }
     for (int i = optind; i < argc && !show::outFailed(); ++i) {
-        if (mode == Mode::kText && i > optind) {
+        if ((mode == Mode::kText || mode == Mode::kMap) && i > optind) {
             show::out("\n");
         }
         if (!showImage(argv[i], mode, tracks && mode != Mode::kSums && mode != Mode::kOneline,
