@@ -57,6 +57,7 @@ class KeyTable {
         staleContext = context;
     }
     std::size_t size() const { return used; }
+    std::size_t slotCount() const { return values.size(); }
 
     // -1 when the key is absent.
     int find(const Key& key) const {
