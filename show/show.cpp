@@ -28,8 +28,14 @@ constexpr char kUsage[] =
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
     "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies\n"
-    "  -s, --sums     the SHA-256 of each file trelk would write, as sha256sum writes\n"
-    "                 them, for `sha256sum -c` after trelk has run (one image)\n"
+    "  -s, --sums[=FORMAT]\n"
+    "                 a line for each file trelk would write, for a checker after\n"
+    "                 trelk has run (one image); FORMAT is sha256 (the default),\n"
+    "                 sha1 or md5 (for sha256sum -c ...), sfv (CRC32, for rhash -c or\n"
+    "                 cksfv -f) or hashdeep (for hashdeep -a -k)\n"
+    "      --image-sums[=FORMAT]\n"
+    "                 the same lines for the image files named, not their contents\n"
+    "      --all-digests  in text, each disk's and file's MD5 and SHA-256 too\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -37,7 +43,7 @@ constexpr char kUsage[] =
     "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
     "command line.\n";
 
-enum class Mode { kText, kJson, kSums, kOneline };
+enum class Mode { kText, kJson, kSums, kImageSums, kOneline };
 
 // The reason an image could not be opened, as errno or the reader tells it.
 int openError() {
@@ -154,15 +160,18 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
 
 int runShow(int argc, char** argv) {
     static const option kOptions[] = {
-        {"brief", no_argument, nullptr, 'b'},   {"disk", required_argument, nullptr, 'd'},
-        {"json", no_argument, nullptr, 'j'},    {"oneline", no_argument, nullptr, '1'},
-        {"sums", no_argument, nullptr, 's'},    {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+        {"brief", no_argument, nullptr, 'b'},       {"disk", required_argument, nullptr, 'd'},
+        {"json", no_argument, nullptr, 'j'},        {"oneline", no_argument, nullptr, '1'},
+        {"sums", optional_argument, nullptr, 's'},  {"image-sums", optional_argument, nullptr, 'I'},
+        {"all-digests", no_argument, nullptr, 'A'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
     bool tracks = true;
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
+    bool allDigests = false;
+    show::SumsFormat format = show::SumsFormat::kSha256;
     int c;
     while ((c = getopt_long(argc, argv, "bd:j1shV", kOptions, nullptr)) != -1) {
         switch (c) {
@@ -192,8 +201,19 @@ int runShow(int argc, char** argv) {
                 ++modes;
                 break;
             case 's':
-                mode = Mode::kSums;
+            case 'I':
+                if (optarg != nullptr && !show::parseSumsFormat(optarg, &format)) {
+                    std::fprintf(stderr,
+                                 "trelk-show: no sums format '%s': sha256, sha1, md5, sfv or "
+                                 "hashdeep\nTry 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                mode = c == 's' ? Mode::kSums : Mode::kImageSums;
                 ++modes;
+                break;
+            case 'A':
+                allDigests = true;
                 break;
             case 'h':
                 show::out("%s", kUsage);
@@ -212,7 +232,7 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline and --sums exclude each other\n"
+            "trelk-show: --json, --oneline, --sums and --image-sums exclude each other\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -223,6 +243,12 @@ int runShow(int argc, char** argv) {
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
+    }
+    show::setSumsFormat(format, argc, argv);
+    show::textAllDigests(allDigests);
+    if (mode == Mode::kImageSums) {
+        bool ok = show::writeImageSums(argv + optind, argc - optind);
+        return show::finishOut() && ok ? 0 : 1;
     }
     bool json = mode == Mode::kJson;
     int status = 0;
@@ -240,6 +266,9 @@ int runShow(int argc, char** argv) {
     }
     if (json) {
         show::jsonEnd();
+    }
+    if (!show::sumsWritten()) {
+        status = 1;
     }
     return show::finishOut() ? status : 1;
 }
