@@ -5,6 +5,7 @@
 #include "show/provenance.h"
 #include "tool/first_disk.h"
 #include "tool/passes.h"
+#include "tool/sector_runs.h"
 #include "tool/tool_state.h"
 
 namespace show {
@@ -41,7 +42,8 @@ int landedBytes(const SectorRun& run, int requested, int got) {
 void bufferRead(int disk, BufferRead what, const SectorRun* run, int offset, int requested,
                 int got) {
     int landed = run != nullptr && got < requested ? landedBytes(*run, requested, got) : got;
-    lastRead = {passOf(what), disk, what, offset, requested, got, landed};
+    lastRead = {passOf(what), disk, what,   offset,
+                requested,    got,  landed, run != nullptr ? *run : kIdentificationRun};
     provenance->fill(offset, landed, {passOf(what), disk, what});
     listener->read(lastRead);
 }

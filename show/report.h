@@ -151,7 +151,8 @@ struct ReadEntry {
     int pass, disk;
     BufferRead what;
     int offset, requested, got;
-    int landed;  // got, and what the sector that stopped a short run gave before it
+    int landed;     // got, and what the sector that stopped a short run gave before it
+    SectorRun run;  // the sectors read; the identification read takes one of them
 };
 
 struct Identification {

@@ -11,6 +11,7 @@
 #include "show/anomalies.h"
 #include "show/disk_facts.h"
 #include "show/listing.h"
+#include "show/map.h"
 #include "show/out.h"
 #include "show/output.h"
 #include "show/sums.h"
@@ -28,6 +29,9 @@ constexpr char kUsage[] =
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
     "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies\n"
+    "  -m, --map      draw each disk, a row per track and a character per sector:\n"
+    "                 its state, whether trelk reads it, where trelk's files begin\n"
+    "      --svg      the same map of one image as an SVG document\n"
     "  -s, --sums[=FORMAT]\n"
     "                 a line for each file trelk would write, for a checker after\n"
     "                 trelk has run (one image); FORMAT is sha256 (the default),\n"
@@ -43,7 +47,9 @@ constexpr char kUsage[] =
     "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
     "command line.\n";
 
-enum class Mode { kText, kJson, kSums, kImageSums, kOneline };
+enum class Mode { kText, kJson, kSums, kImageSums, kOneline, kMap, kSvg };
+
+constexpr int kSvgOption = 256;  // long only
 
 // The reason an image could not be opened, as errno or the reader tells it.
 int openError() {
@@ -111,6 +117,11 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     listing.onlyDisk = onlyDisk;
     show::readDiskFacts(listing);
     listing.verdict = show::judgeImage(listing);
+    if (mode == Mode::kMap || mode == Mode::kSvg) {
+        show::writeMap(listing, mode == Mode::kSvg ? show::kSvgMap : show::kTextMap,
+                       mode == Mode::kSvg);
+        return true;
+    }
     const show::ShowWriter& w = json                     ? show::kJsonWriter
                                 : mode == Mode::kSums    ? show::kSumsWriter
                                 : mode == Mode::kOneline ? show::kOnelineWriter
@@ -163,7 +174,8 @@ int runShow(int argc, char** argv) {
         {"brief", no_argument, nullptr, 'b'},       {"disk", required_argument, nullptr, 'd'},
         {"json", no_argument, nullptr, 'j'},        {"oneline", no_argument, nullptr, '1'},
         {"sums", optional_argument, nullptr, 's'},  {"image-sums", optional_argument, nullptr, 'I'},
-        {"all-digests", no_argument, nullptr, 'A'}, {"help", no_argument, nullptr, 'h'},
+        {"all-digests", no_argument, nullptr, 'A'}, {"map", no_argument, nullptr, 'm'},
+        {"svg", no_argument, nullptr, kSvgOption},  {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
@@ -173,7 +185,7 @@ int runShow(int argc, char** argv) {
     bool allDigests = false;
     show::SumsFormat format = show::SumsFormat::kSha256;
     int c;
-    while ((c = getopt_long(argc, argv, "bd:j1shV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "bd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
             case 'b':
                 tracks = false;
@@ -215,6 +227,14 @@ int runShow(int argc, char** argv) {
             case 'A':
                 allDigests = true;
                 break;
+            case 'm':
+                mode = Mode::kMap;
+                ++modes;
+                break;
+            case kSvgOption:
+                mode = Mode::kSvg;
+                ++modes;
+                break;
             case 'h':
                 show::out("%s", kUsage);
                 return show::finishOut() ? 0 : 1;
@@ -232,7 +252,8 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline, --sums and --image-sums exclude each other\n"
+            "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude\n"
+            "each other\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -240,6 +261,13 @@ int runShow(int argc, char** argv) {
     if (mode == Mode::kSums && argc - optind != 1) {
         std::fputs(
             "trelk-show: --sums takes one image, as trelk does\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    if (mode == Mode::kSvg && argc - optind != 1) {
+        std::fputs(
+            "trelk-show: --svg takes one image\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -256,7 +284,7 @@ int runShow(int argc, char** argv) {
         show::jsonBegin();
     }
     for (int i = optind; i < argc && !show::outFailed(); ++i) {
-        if (mode == Mode::kText && i > optind) {
+        if ((mode == Mode::kText || mode == Mode::kMap) && i > optind) {
             show::out("\n");
         }
         if (!showImage(argv[i], mode, tracks && mode != Mode::kSums && mode != Mode::kOneline,
