@@ -429,7 +429,7 @@ void jsonBegin() {
     jw::reset();
     jw::beginObject();
     jw::fieldString("program", "trelk-show");
-    jw::field("format", 2);
+    jw::field("format", 3);
     jw::key("images");
     jw::beginArray();
 }

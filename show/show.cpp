@@ -252,7 +252,7 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude\n"
+            "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude "
             "each other\n"
             "Try 'trelk-show --help'.\n",
             stderr);
