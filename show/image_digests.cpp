@@ -2,22 +2,29 @@
 
 namespace show {
 
-std::vector<RangeDigests> digestImageAndDisks(const ImageListing& r, unsigned which) {
+std::vector<ShownDigests> digestImageAndDisks(const ImageListing& r, unsigned which) {
     std::vector<DigestRange> ranges = {{0, r.fileSize}};
     for (const DiskEntry& d : r.disks) {
-        ranges.push_back({d.offset, d.size < 0 ? 0 : d.size});
+        ranges.push_back({d.offset, noDigestReason(d) != nullptr ? 0 : d.size});
     }
-    std::vector<RangeDigests> digests(ranges.size());
+    std::vector<RangeDigests> made(ranges.size());
     digestsOfRanges(r.path.c_str(), ranges.data(), static_cast<int>(ranges.size()), which,
-                    digests.data());
-    return digests;
-}
-
-std::string digestsNote(const RangeDigests& digests) {
-    if (digests.overlaps > 0) {
-        return "overlaps disk " + std::to_string(digests.overlaps - 1);
+                    made.data());
+    std::vector<ShownDigests> shown(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const char* reason = i > 0 ? noDigestReason(r.disks[i - 1]) : nullptr;
+        ShownDigests& s = shown[i];
+        s.hashed = made[i].hashed && reason == nullptr;
+        s.digests = made[i].digests;
+        if (reason != nullptr) {
+            s.note = reason;
+        } else if (made[i].overlaps > 0) {
+            s.note = "overlaps disk " + std::to_string(made[i].overlaps - 1);
+        } else if (!s.hashed) {
+            s.note = "the file could not be read";
+        }
     }
-    return "the file could not be read";
+    return shown;
 }
 
 }  // namespace show

@@ -2,10 +2,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "image/image_source.h"
 #include "show/anomalies.h"
@@ -74,9 +77,9 @@ const show::ShowWriter* writer = nullptr;
 int only = -1;  // --disk
 int anomalyCount = 0;
 
-// With --disk, the notes of that disk and of the image as a whole.
+// With --disk, the notes of that disk only.
 void writeAnomaly(const show::Anomaly& a) {
-    if (only < 0 || a.disk < 0 || a.disk == only) {
+    if (only < 0 || (a.disk >= 0 && a.disk <= only && only <= std::max(a.disk, a.lastDisk))) {
         writer->anomaly(a);
         ++anomalyCount;
     }
@@ -133,7 +136,6 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     static show::TrackView view;
     static show::AnomalyFacts facts;
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
-    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         if (onlyDisk >= 0 && d.index != onlyDisk) {
             continue;
@@ -142,7 +144,7 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
         if (d.sameAs < 0) {
             theImage.selectDisk(d.index);
             for (int t = 0; t < d88::kTrackCount && !show::outFailed(); ++t) {
-                if (d.trackOffsets[t] != 0) {
+                if (show::isTrack(d, t)) {
                     show::walkTrack(listing, d, t, view);
                     show::noteTrack(listing, d, view, facts);
                     if (tracks) {
@@ -162,9 +164,28 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     int anomalies = anomalyCount;
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
+    totals.scope = onlyDisk;
     w.plan(listing, totals);
     w.imageEnd(listing, totals, anomalies);
     return true;
+}
+
+// What getopt found wrong, named as the user wrote it: `arg` is the argument it was in.
+void optionError(int c, const char* arg) {
+    std::string name = arg;
+    if (name.rfind("--", 0) == 0) {
+        name = name.substr(0, name.find('='));
+    } else if (optopt != 0) {
+        name = std::string("-") + static_cast<char>(optopt);
+    }
+    if (c == ':') {
+        std::fprintf(stderr, "trelk-show: option '%s' needs an argument\n", name.c_str());
+    } else if (name.rfind("--", 0) == 0 && std::strchr(arg, '=') != nullptr && optopt != 0) {
+        std::fprintf(stderr, "trelk-show: option '%s' takes no argument\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "trelk-show: unknown option '%s'\n", name.c_str());
+    }
+    std::fputs("Try 'trelk-show --help'.\n", stderr);
 }
 
 }  // namespace
@@ -179,13 +200,14 @@ int runShow(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
+    opterr = 0;  // its own messages would name the program by its whole path
     bool tracks = true;
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
     bool allDigests = false;
     show::SumsFormat format = show::SumsFormat::kSha256;
     int c;
-    while ((c = getopt_long(argc, argv, "bd:j1smhV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":bd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
             case 'b':
                 tracks = false;
@@ -194,9 +216,16 @@ int runShow(int argc, char** argv) {
                 char* end = nullptr;
                 errno = 0;
                 long n = std::strtol(optarg, &end, 10);
-                if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || n > 1000) {
+                if (*optarg < '0' || *optarg > '9' || *end != '\0') {
                     std::fprintf(stderr,
                                  "trelk-show: --disk wants a disk number, not '%s'\n"
+                                 "Try 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                if (errno != 0 || n > INT_MAX) {
+                    std::fprintf(stderr,
+                                 "trelk-show: --disk %s: the number is too large to read\n"
                                  "Try 'trelk-show --help'.\n",
                                  optarg);
                     return 2;
@@ -242,7 +271,7 @@ int runShow(int argc, char** argv) {
                 show::out("trelk-show %s\n", TRELK_VERSION);
                 return show::finishOut() ? 0 : 1;
             default:
-                std::fputs("Try 'trelk-show --help'.\n", stderr);
+                optionError(c, argv[optind - 1]);
                 return 2;
         }
     }
@@ -254,6 +283,13 @@ int runShow(int argc, char** argv) {
         std::fputs(
             "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude "
             "each other\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    if (onlyDisk >= 0 && (mode == Mode::kSums || mode == Mode::kOneline)) {
+        std::fputs(
+            "trelk-show: --disk goes with neither --oneline nor --sums\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
