@@ -254,5 +254,21 @@ TEST(DocsStatements, TheMapNamesWhatIsThere) {
     EXPECT_GT(paths, 20);
 }
 
+// The README's synopses name every option of both programs.
+TEST(DocsStatements, TheReadmeNamesEveryOption) {
+    std::string readme = readText(projectPath("README.md"));
+    for (const char* program : {TRELK_PATH, TRELK_SHOW_PATH}) {
+        std::set<std::string> options =
+            helpOptions(commandOutput(std::string(program) + " --help"));
+        EXPECT_GE(options.size(), 2u);
+        for (const std::string& option : options) {
+            if (option.rfind("--", 0) == 0) {
+                EXPECT_NE(readme.find(option), std::string::npos)
+                    << "README.md does not name " << option << " of " << program;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace docstest
