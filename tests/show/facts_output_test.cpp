@@ -298,7 +298,7 @@ TEST(ShowFacts, OneLinePerShape) {
         EXPECT_NE(out.find(std::string("IN/") + sound + ".d88 d88=yes "), std::string::npos);
         std::string line = out.substr(out.find(std::string("IN/") + sound));
         line = line.substr(0, line.find('\n'));
-        EXPECT_EQ(line.substr(line.size() - 12), " anomalies=0") << line;
+        EXPECT_NE((line + " ").find(" anomalies=0 "), std::string::npos) << line;
     }
 }
 
