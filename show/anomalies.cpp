@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "show/listing.h"
+
 namespace show {
 
 namespace {
@@ -24,6 +26,27 @@ std::int64_t recordEnd(const SectorEntry& s) {
 std::uint32_t idOf(const SectorEntry& s) {
     return static_cast<std::uint32_t>(s.c | s.h << 8 | s.r << 16) | static_cast<std::uint32_t>(s.n)
                                                                         << 24;
+}
+
+// The IDs that the records before a count of 0 carry more than once, ascending, into
+// `dups` when given; returns how many.
+int duplicateIds(const TrackView& t, int zeroAt, std::uint32_t* dups) {
+    // Sorting a copy keeps this linear-logarithmic even on a long walk.
+    std::uint32_t ids[kMaxListedRecords];
+    for (int i = 0; i < zeroAt; ++i) {
+        ids[i] = idOf(t.sectors[i]);
+    }
+    std::sort(ids, ids + zeroAt);
+    int count = 0;
+    for (int i = 1; i < zeroAt; ++i) {
+        if (ids[i] == ids[i - 1] && (i < 2 || ids[i - 2] != ids[i])) {
+            if (dups != nullptr) {
+                dups[count] = ids[i];
+            }
+            ++count;
+        }
+    }
+    return count;
 }
 
 // A disk's notes, kept until its last track, so that a note that goes on over the next
@@ -91,7 +114,7 @@ void endTrack(DiskNotes& notes) {
 
 // In the order the notes are given: a record's notes in record order, then the track's.
 void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& d, int t,
-                const TrackFacts& f, const AnomalyFacts& facts) {
+                const TrackFacts& f) {
     int disk = d.index;
     if (f.refused) {
         // Without the offset, so that a run of such tracks is one note; the track listing
@@ -152,8 +175,17 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
         add(notes, "runaway-walk", disk, t,
             "the walk goes on past %d records; the listing stops there", kMaxListedRecords);
     }
-    for (std::uint32_t i = 0; i < f.dupCount; ++i) {
-        std::uint32_t id = facts.dupIds[f.dupFrom + i];
+    if (f.dupCount == 0) {
+        return;
+    }
+    // Walked again rather than kept from the first walk, which would hold every track's
+    // IDs until the end.
+    static TrackView view;
+    static std::uint32_t dups[kMaxListedRecords];
+    walkTrack(listing, d, t, view);
+    int count = duplicateIds(view, f.zeroAt >= 0 ? f.zeroAt : view.walked, dups);
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t id = dups[i];
         add(notes, "duplicate-id", disk, t,
             "sector ID C %u H %u R %u N %u appears more than once; a lookup finds the first",
             id & 0xFF, (id >> 8) & 0xFF, (id >> 16) & 0xFF, id >> 24);
@@ -209,19 +241,7 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
     }
     f.mismatch = f.countsDiffer || (!t.pastCap && secs[0].count != walked);
     f.runaway = t.pastCap && zeroAt == walked;
-    // Sorting a copy keeps this linear-logarithmic even on a long walk.
-    std::uint32_t ids[kMaxListedRecords];
-    for (int i = 0; i < zeroAt; ++i) {
-        ids[i] = idOf(secs[i]);
-    }
-    std::sort(ids, ids + zeroAt);
-    f.dupFrom = static_cast<std::uint32_t>(facts.dupIds.size());
-    for (int i = 1; i < zeroAt; ++i) {
-        if (ids[i] == ids[i - 1] && (i < 2 || ids[i - 2] != ids[i])) {
-            facts.dupIds.push_back(ids[i]);
-            ++f.dupCount;
-        }
-    }
+    f.dupCount = duplicateIds(t, zeroAt, nullptr);
 }
 
 int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
@@ -246,7 +266,7 @@ int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
                 continue;
             }
             startTrack(notes, t);
-            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)], facts);
+            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)]);
             endTrack(notes);
         }
         for (const Anomaly& a : notes.notes) {

@@ -127,7 +127,6 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     static show::TrackView view;
     static show::AnomalyFacts facts;
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
-    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         if (onlyDisk >= 0 && d.index != onlyDisk) {
             continue;
