@@ -20,6 +20,8 @@ struct NotedRecord {
 // What the notes of one track are made from.
 struct TrackFacts {
     bool refused = false, inHeader = false, empty = false;
+    int strayIn = -1;                     // the track whose records a stray entry points inside
+    bool emptyRecords = false;            // every record before the track's boundary is empty
     int zeroAt = -1;                      // the first record with a count of 0
     int cutRecord = -1;                   // a record whose data the end of the file cuts off
     int pastTrackRecord = -1;             // the first record a lookup takes past the track's end
