@@ -266,11 +266,13 @@ void checkSums(const std::string& sums, ModelRun& want) {
 
 // --oneline: one line that agrees with the JSON report.
 void checkOneline(const std::string& line, const ShowReport& image) {
-    char tail[160];
-    std::snprintf(
-        tail, sizeof tail, " files=%lld music=%lld stale=%lld anomalies=%lld\n",
-        static_cast<long long>(image.summaryFiles), static_cast<long long>(image.musicFiles),
-        static_cast<long long>(image.staleFiles), static_cast<long long>(image.anomalies));
+    char tail[256];
+    std::snprintf(tail, sizeof tail,
+                  " files=%lld music=%lld stale=%lld anomalies=%lld size=%lld crc32=%s sha1=%s\n",
+                  static_cast<long long>(image.summaryFiles),
+                  static_cast<long long>(image.musicFiles),
+                  static_cast<long long>(image.staleFiles), static_cast<long long>(image.anomalies),
+                  static_cast<long long>(image.fileSize), image.crc32.c_str(), image.sha1.c_str());
     std::string verdict = image.d88 ? " d88=yes " : " d88=no ";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||

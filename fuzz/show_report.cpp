@@ -19,7 +19,10 @@ using json = nlohmann::json;
 enum class Field {
     kImage,
     kDiskCount,
+    kFileSize,
     kImageSha256,
+    kImageSha1,
+    kImageCrc32,
     kD88,
     kReason,
     kDisk,
@@ -57,7 +60,10 @@ const std::unordered_map<std::string, Field>& fields() {
         return std::unordered_map<std::string, Field>{
             {image, Field::kImage},
             {image + "/diskCount", Field::kDiskCount},
+            {image + "/fileSize", Field::kFileSize},
             {image + "/digests/sha256", Field::kImageSha256},
+            {image + "/digests/sha1", Field::kImageSha1},
+            {image + "/digests/crc32", Field::kImageCrc32},
             {image + "/verdict/d88", Field::kD88},
             {image + "/verdict/reasons/[]", Field::kReason},
             {disk, Field::kDisk},
@@ -154,6 +160,8 @@ class Collector {
             case Field::kFile:
                 return k == Kind::kObject;
             case Field::kImageSha256:
+            case Field::kImageSha1:
+            case Field::kImageCrc32:
             case Field::kReason:
             case Field::kFileName:
             case Field::kFileSha256:
@@ -246,8 +254,17 @@ class Collector {
             case Field::kDiskCount:
                 report.diskCount = static_cast<int>(v);
                 break;
+            case Field::kFileSize:
+                report.fileSize = v;
+                break;
             case Field::kImageSha256:
-                report.sha256 = s != nullptr ? *s : "";
+                report.sha256 = *s;
+                break;
+            case Field::kImageSha1:
+                report.sha1 = *s;
+                break;
+            case Field::kImageCrc32:
+                report.crc32 = *s;
                 break;
             case Field::kD88:
                 report.d88 = b;

@@ -38,7 +38,8 @@ struct ReportFile {
 struct ShowReport {
     int images = 0;  // objects in the top-level "images"
     int diskCount = -1;
-    std::string sha256;  // the image's
+    std::int64_t fileSize = -1;
+    std::string sha256, sha1, crc32;  // the image's
     bool d88 = false;
     int reasons = 0;
     std::vector<ReportDisk> disks;
