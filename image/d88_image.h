@@ -123,6 +123,12 @@ class D88Image {
         // The first `plain` of them end no lookup: a lookup passes each one or stops at it
         // by its ID alone.
         int plain = 0;
+        // A bit for each ID among the plain records (idBit), so that a lookup of an ID
+        // they do not hold, as a run's next sector is, passes them all at once.
+        std::uint64_t plainIds = 0;
+        static std::uint64_t idBit(std::uint32_t id) {
+            return std::uint64_t{1} << ((id ^ id >> 8 ^ id >> 16 ^ id >> 24) & 63);
+        }
         bool cutOff = false;  // the record after them is cut off by the end of the file
         std::int64_t pos[kRecords] = {};
         SectorHeader headers[kRecords] = {};

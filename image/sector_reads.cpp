@@ -77,16 +77,19 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         memo.start = start;
         memo.count = 0;
         memo.plain = 0;
+        memo.plainIds = 0;
         memo.cutOff = false;
     }
     // A lookup answered from the kept records reads nothing, so it is short wherever they
     // lie; one that goes past them meets the planning rule at its first step there.
     static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
-    for (int s = 0; s < memo.plain; ++s) {
-        if (memo.headers[s].id == id) {
-            found = {memo.pos[s], memo.headers[s].dataSize};
-            walked = true;
-            return true;
+    if ((memo.plainIds & WalkMemo::idBit(id)) != 0) {
+        for (int s = 0; s < memo.plain; ++s) {
+            if (memo.headers[s].id == id) {
+                found = {memo.pos[s], memo.headers[s].dataSize};
+                walked = true;
+                return true;
+            }
         }
     }
     std::int64_t step = memo.plain;
@@ -114,6 +117,7 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         if (step == memo.count && memo.count < WalkMemo::kRecords) {
             if (memo.plain == memo.count && !turn.endsLookup && step != turn.lastStep) {
                 ++memo.plain;
+                memo.plainIds |= WalkMemo::idBit(h.id);
             }
             memo.pos[memo.count] = pos;
             memo.headers[memo.count++] = h;
