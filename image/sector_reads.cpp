@@ -66,13 +66,15 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
                           bool& walked) {
     walked = false;
     if (plan.find(start, id, found, imageFile.work())) {
         return found.header >= 0;
     }
     // The walk goes over the records the last walk of this track kept before it reads on.
+    WalkMemo& memo = memos[track];
+    MemoRecords& kept = memoRecords[track];
     if (memo.start != start) {
         memo.start = start;
         memo.count = 0;
@@ -85,8 +87,8 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
     static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
     if ((memo.plainIds & WalkMemo::idBit(id)) != 0) {
         for (int s = 0; s < memo.plain; ++s) {
-            if (memo.headers[s].id == id) {
-                found = {memo.pos[s], memo.headers[s].dataSize};
+            if (kept.headers[s].id == id) {
+                found = {kept.pos[s], kept.headers[s].dataSize};
                 walked = true;
                 return true;
             }
@@ -94,7 +96,7 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
     }
     std::int64_t step = memo.plain;
     std::int64_t pos =
-        step == 0 ? start : nextRecordPos(memo.pos[step - 1], memo.headers[step - 1]);
+        step == 0 ? start : nextRecordPos(kept.pos[step - 1], kept.headers[step - 1]);
     for (;; ++step) {
         if (planPending && (step == ReadPlan::kShortWalk || pos - start > ReadPlan::kShortSpan)) {
             // The first walk that is not short: from here on the plan answers.
@@ -105,8 +107,8 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         }
         SectorHeader h;
         if (step < memo.count) {
-            pos = memo.pos[step];
-            h = memo.headers[step];
+            pos = kept.pos[step];
+            h = kept.headers[step];
         } else if (step == memo.count && memo.cutOff) {
             return false;
         } else if (!readSectorHeader(imageFile, pos, h)) {
@@ -119,8 +121,8 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
                 ++memo.plain;
                 memo.plainIds |= WalkMemo::idBit(h.id);
             }
-            memo.pos[memo.count] = pos;
-            memo.headers[memo.count++] = h;
+            kept.pos[memo.count] = pos;
+            kept.headers[memo.count++] = h;
         }
         if (turn.endsLookup) {
             return false;
@@ -142,7 +144,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     std::uint32_t id;
     ReadPlan::Answer found;
     bool walked = false;
-    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found, walked)) {
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(track, start, id, found, walked)) {
         return 0;
     }
     return readFound(found, walked, dest, maxLen);
@@ -228,7 +230,7 @@ int D88Image::findRunRecords(int track, int c, int h, int r, int n, int total, s
                       ReadPlan::Answer a;
                       bool walked = false;
                       if (found == room || start < 0 || !idOf(sc, sh, sr, n, id) ||
-                          !findSector(start, id, a, walked) || a.dataSize <= 0) {
+                          !findSector(t, start, id, a, walked) || a.dataSize <= 0) {
                           return false;
                       }
                       dest[found++] = a.header;
