@@ -56,6 +56,9 @@ install_missing() {
     # The manual pages' test renders them; the README's examples run jq and iconv.
     need "command -v groff" groff-base
     need "command -v jq" jq
+    # trelk-show's map test renders its SVG and reads it back as XML.
+    need "command -v rsvg-convert" librsvg2-bin
+    need "command -v xmllint" libxml2-utils
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time
