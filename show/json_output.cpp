@@ -5,6 +5,7 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/image_digests.h"
 #include "show/json_writer.h"
 #include "show/marks.h"
 #include "show/media.h"
@@ -76,23 +77,12 @@ void nameField(const char* key, const char* name) {
 }
 
 const ImageListing* listing = nullptr;
-// The image's digests, then each disk's: its bytes from its offset over its size field.
-std::vector<Digests> imageDigests;
-
-void digestImage(const ImageListing& r) {
-    std::vector<DigestRange> ranges = {{0, r.fileSize}};
-    for (const DiskEntry& d : r.disks) {
-        std::int64_t length = noDigestReason(d) != nullptr ? 0 : d.size;
-        ranges.push_back({d.offset, std::min<std::int64_t>(length, r.fileSize - d.offset)});
-    }
-    imageDigests.assign(ranges.size(), Digests{});
-    digestsOfRanges(r.path.c_str(), ranges.data(), static_cast<int>(ranges.size()),
-                    imageDigests.data());
-}
+// The image's digests, then each disk's.
+std::vector<ShownDigests> imageDigests;
 
 void imageStart(const ImageListing& r) {
     listing = &r;
-    digestImage(r);
+    imageDigests = digestImageAndDisks(r, kAllDigests);
     jw::beginObject();
     jw::fieldString("path", r.path);
     jw::field("fileSize", r.fileSize);
@@ -106,7 +96,7 @@ void imageStart(const ImageListing& r) {
     }
     jw::endArray();
     jw::endObject();
-    digestFields(imageDigests[0]);
+    digestFields(imageDigests[0].digests);
     jw::field("diskCount", r.diskCount);
     jw::key("disks");
     jw::beginArray();
@@ -179,14 +169,15 @@ void diskStart(const DiskEntry& d, bool tracks) {
     } else {
         jw::null();
     }
-    if (const char* reason = noDigestReason(d); reason != nullptr) {
-        jw::key("digests");
-        jw::null();
-        jw::fieldString("digestsReason", reason);
-    } else {
-        digestFields(imageDigests[static_cast<std::size_t>(d.index) + 1]);
+    const ShownDigests& digests = imageDigests[static_cast<std::size_t>(d.index) + 1];
+    if (digests.hashed) {
+        digestFields(digests.digests);
         jw::key("digestsReason");
         jw::null();
+    } else {
+        jw::key("digests");
+        jw::null();
+        jw::fieldString("digestsReason", digests.note);
     }
     geometryFields(listing->facts[static_cast<std::size_t>(d.index)]);
     if (tracks) {
@@ -467,7 +458,7 @@ void jsonBegin() {
     jw::reset();
     jw::beginObject();
     jw::fieldString("program", "trelk-show");
-    jw::field("format", 2);
+    jw::field("format", 3);
     jw::key("images");
     jw::beginArray();
 }

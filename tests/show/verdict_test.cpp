@@ -234,7 +234,7 @@ TEST(ShowGeometry, GroupsOfConsecutiveTracks) {
                          "    track 7: no sectors\n"
                          "    track 8: 3 x 256, mixed\n"
                          "    tracks 10-15 (4 of them): 8 x 1024, MFM\n"
-                         "\nanomalies\n"),
+                         "\ndisk digests\n"),
               std::string::npos)
         << t.out;
 }
