@@ -7,7 +7,9 @@
 #include "show/digests.h"
 #include "show/media.h"
 #include "show/out.h"
+#include "show/path_text.h"
 #include "show/plan.h"
+#include "show/verdict.h"
 
 namespace show {
 
@@ -59,23 +61,6 @@ void countPlan(const ImageListing&, PlanTotals& totals) {
     makePlan(kCountPlan, totals);
 }
 
-// Control bytes and backslashes of a path as \xNN and \\, so that it stays on its line.
-std::string pathText(const std::string& path) {
-    std::string text;
-    for (unsigned char b : path) {
-        if (b < 0x20 || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            text += hex;
-        } else if (b == '\\') {
-            text += "\\\\";
-        } else {
-            text += static_cast<char>(b);
-        }
-    }
-    return text;
-}
-
 void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
     std::string media;
     std::vector<int> seen;
@@ -104,8 +89,10 @@ void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) 
         }
         recognised += std::to_string(d);
     }
-    out("%s d88=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d anomalies=%d\n",
-        pathText(r.path).c_str(), r.verdict.d88 ? "yes" : "no", r.diskCount,
+    out("%s d88=%s reason=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d "
+        "anomalies=%d\n",
+        escapedPath(r.path, true).c_str(), verdictWord(r.verdict),
+        r.verdict.reasons.empty() ? "-" : r.verdict.reasons[0].key, r.diskCount,
         media.empty() ? "-" : media.c_str(), recognised.empty() ? "none" : recognised.c_str(),
         totals.files, totals.music, totals.stale, anomalies);
 }

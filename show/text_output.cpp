@@ -9,7 +9,9 @@
 #include "show/media.h"
 #include "show/out.h"
 #include "show/output.h"
+#include "show/path_text.h"
 #include "show/plan.h"
+#include "show/verdict.h"
 #include "tool/first_disk.h"
 
 namespace show {
@@ -248,20 +250,38 @@ void printGeometry(const ImageListing& r) {
 
 const ImageListing* current = nullptr;
 
+// A file that is not a D88 image: its disk table, tracks and notes are left out unless
+// --as-d88 asks for them.
+bool hidden() {
+    return !current->verdict.d88() && !current->asD88;
+}
+
+void printImageDigests(const ImageListing& r) {
+    Digests d;
+    DigestRange whole = {0, r.fileSize};
+    digestsOfRanges(r.path.c_str(), &whole, 1, &d);
+    out("  crc32   %s\n  md5     %s\n  sha1    %s\n  sha256  %s\n", d.crc32.c_str(), d.md5.c_str(),
+        d.sha1.c_str(), d.sha256.c_str());
+}
+
 void imageStart(const ImageListing& r) {
     current = &r;
-    if (!r.verdict.d88) {
-        std::string reasons;
-        for (const std::string& x : r.verdict.reasons) {
-            if (!reasons.empty()) {
-                reasons += "; ";
-            }
-            reasons += x;
-        }
-        printWrapped("not a D88 image: ", reasons, 2, ' ');
-    }
-    out("image %s: %lld bytes, %d disk%s\n", r.path.c_str(), ll(r.fileSize), r.diskCount,
+    std::string path = escapedPath(r.path, false);
+    out("image %s: %lld bytes, %d disk%s\n", path.c_str(), ll(r.fileSize), r.diskCount,
         r.diskCount == 1 ? "" : "s");
+    std::string reasons;
+    for (const VerdictReason& x : r.verdict.reasons) {
+        if (!reasons.empty()) {
+            reasons += "; ";
+        }
+        reasons += x.text;
+    }
+    printWrapped("verdict " + path + ": " + verdictLead(r.verdict), reasons, 2, ' ');
+    if (hidden()) {
+        printImageDigests(r);
+        out("  its disks and tracks are not listed: --as-d88 lists them\n");
+        return;
+    }
     if (!r.disks.empty()) {
         out("\n  disk  offset      size        protect  media  tracks  name\n");
     }
@@ -323,7 +343,7 @@ void flushRefused() {
 
 // Whether a track goes into a group, which it then joins.
 bool grouped(TrackGroup& g, const TrackView& t) {
-    bool d88 = current->verdict.d88;
+    bool d88 = current->verdict.d88();
     if (&g == &headerless && d88) {
         return false;  // a D88 image lists each such track
     }
@@ -340,7 +360,7 @@ bool grouped(TrackGroup& g, const TrackView& t) {
 }
 
 void diskStart(const DiskEntry& d, bool tracks) {
-    if (!tracks) {
+    if (!tracks || hidden()) {
         return;
     }
     out("\ndisk %d tracks\n", d.index);
@@ -353,6 +373,9 @@ void diskStart(const DiskEntry& d, bool tracks) {
 }
 
 void track(const TrackView& t) {
+    if (hidden()) {
+        return;
+    }
     char lead[64];
     std::snprintf(lead, sizeof lead, "  %5d  0x%08x  ", t.index, static_cast<unsigned>(t.offset));
     bool joins = t.join.disk >= 0;
@@ -363,7 +386,7 @@ void track(const TrackView& t) {
     if (t.listed == 0 && !joins && grouped(headerless, t)) {
         return;
     }
-    if (current->verdict.d88) {
+    if (current->verdict.d88()) {
         flushRefused();
     }
     if (t.listed == 0) {
@@ -442,7 +465,9 @@ void diskEnd(const DiskEntry&, bool) {
 }
 
 void anomaliesStart() {
-    out("\nanomalies\n");
+    if (!hidden()) {
+        out("\nanomalies\n");
+    }
 }
 
 void printAnomaly(const Anomaly& a);
@@ -471,12 +496,15 @@ void flushNoteGroups() {
 }
 
 void anomaly(const Anomaly& a) {
+    if (hidden()) {
+        return;
+    }
     for (NoteGroup& g : noteGroups) {
         if (g.tracks > 0 && a.disk != g.note.disk) {
             flushNoteGroups();
         }
     }
-    if (!current->verdict.d88) {
+    if (!current->verdict.d88()) {
         for (NoteGroup& g : noteGroups) {
             if (std::strcmp(a.kind, g.kind) == 0) {
                 if (g.tracks == 0) {
@@ -508,7 +536,7 @@ void printAnomaly(const Anomaly& a) {
 
 void anomaliesEnd(int count) {
     flushNoteGroups();
-    if (count == 0) {
+    if (count == 0 && !hidden()) {
         out("  none\n");
     }
 }
