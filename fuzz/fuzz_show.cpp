@@ -113,7 +113,8 @@ void checkWidth(const std::string& text, const char* mode) {
             end = text.size();
         }
         std::string line = text.substr(at, end - at);
-        if (line.rfind("image ", 0) != 0 && columns(line) > 80) {
+        // The lines that hold the path may be longer.
+        if (line.rfind("image ", 0) != 0 && line.rfind("verdict ", 0) != 0 && columns(line) > 80) {
             fail("%s: a line of %d columns: %s", mode, columns(line), line.c_str());
         }
         at = end + 1;
@@ -314,13 +315,18 @@ void checkOneline(const std::string& line, const json& image) {
     std::snprintf(tail, sizeof tail, " files=%d music=%d stale=%d anomalies=%d\n",
                   s["files"].get<int>(), s["musicFiles"].get<int>(), s["staleFiles"].get<int>(),
                   s["anomalies"].get<int>());
-    std::string verdict = image["verdict"]["d88"].get<bool>() ? " d88=yes " : " d88=no ";
+    const json& v = image["verdict"];
+    std::string verdict =
+        " d88=" + v["d88"].get<std::string>() +
+        " reason=" + (v["reason"].is_null() ? std::string("-") : v["reason"].get<std::string>()) +
+        " ";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||
         line.compare(line.size() - std::strlen(tail), std::string::npos, tail) != 0) {
         fail("--oneline disagrees with the JSON: %s", line.c_str());
     }
-    if (image["verdict"]["d88"].get<bool>() != image["verdict"]["reasons"].empty()) {
+    if ((v["d88"] == "yes") != v["reasons"].empty() ||
+        v["reason"].is_null() != v["reasons"].empty()) {
         fail("a verdict whose reasons do not fit it");
     }
 }

@@ -118,14 +118,19 @@ bool textByte(std::uint8_t b) {
     return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1B;
 }
 
-// ASCII, UTF-8 or Shift_JIS text, from what was read of it.
+// ASCII, UTF-8 or Shift_JIS text, from what was read of it. Text that is not ASCII must
+// break a line somewhere: a sector filled with one byte such as 0xE5 is valid Shift_JIS.
 const char* textKind(const std::uint8_t* head, std::size_t length) {
-    bool ascii = true, utf8 = true, sjis = true;
+    bool ascii = true, utf8 = true, sjis = true, lines = false;
     for (std::size_t i = 0; i < length; ++i) {
         if (head[i] < 0x80 && !textByte(head[i])) {
             return nullptr;
         }
         ascii = ascii && head[i] < 0x80;
+        lines = lines || head[i] == '\n' || head[i] == '\r';
+    }
+    if (!ascii && !lines) {
+        return nullptr;
     }
     for (std::size_t i = 0; utf8 && i < length;) {
         std::size_t n = utf8Length(head + i, length - i);

@@ -276,7 +276,8 @@ void imageStart(const ImageListing& r) {
         }
         reasons += x.text;
     }
-    printWrapped("verdict " + path + ": " + verdictLead(r.verdict), reasons, 2, ' ');
+    // One line, however long, so that grep finds the file with its verdict.
+    out("verdict %s: %s%s\n", path.c_str(), verdictLead(r.verdict), reasons.c_str());
     if (hidden()) {
         printImageDigests(r);
         out("  its disks and tracks are not listed: --as-d88 lists them\n");

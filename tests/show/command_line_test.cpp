@@ -89,8 +89,11 @@ TEST(ShowCommandLine, ACharacterDeviceIsShownAsItsBytes) {
         EXPECT_EQ(device.status, file.status);
         EXPECT_EQ(device.err, "");
         std::string want = file.out;
-        for (std::size_t at; (at = want.find(empty)) != std::string::npos;) {
-            want.replace(at, empty.size(), "/dev/null");
+        for (auto [from, to] : {std::pair{empty, std::string("/dev/null")},
+                                std::pair{hexPath(empty), hexPath("/dev/null")}}) {
+            for (std::size_t at; (at = want.find(from)) != std::string::npos;) {
+                want.replace(at, from.size(), to);
+            }
         }
         EXPECT_EQ(device.out, want);
         EXPECT_TRUE(device.files.empty());

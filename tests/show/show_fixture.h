@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -69,6 +71,24 @@ inline std::string crc32Hex(const Bytes& b) {
     std::snprintf(text, sizeof text, "%08lx",
                   ::crc32(::crc32(0L, Z_NULL, 0), b.data(), static_cast<uInt>(b.size())));
     return text;
+}
+
+inline std::string hexPath(const std::string& path) {
+    return hexOf(reinterpret_cast<const unsigned char*>(path.data()),
+                 static_cast<unsigned>(path.size()));
+}
+
+// TRELK_WRITE_GOLDEN=1 writes what the run gave instead, to be read over before it is
+// committed.
+inline void expectGolden(const std::string& shown, const char* name) {
+    std::string path = std::string(SHOW_GOLDEN_DIR) + "/" + name;
+    if (std::getenv("TRELK_WRITE_GOLDEN") != nullptr) {
+        writeFile(path, Bytes(shown.begin(), shown.end()));
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(shown,
+              std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
 // The anomalies of a report as "kind disk track" strings.
