@@ -1,10 +1,11 @@
 # Sourced by bench/run.sh once trelk-show is built: times trelk-show's full listing, as
-# text and as --json, output to /dev/null, on the realistic and hostile images and on
+# text and as --json, and its map, as text and as --svg, output to /dev/null, on the realistic and hostile images and on
 # every family's image at 2 and 64 MiB, one run each under GNU time and the family time
 # limit. Target: at most 2 s and 16 MB (16,000,000 bytes, 15,625 KiB) of peak resident
 # memory each. Like the rest, it fails only when a run fails, never on a figure.
 declare -A show_wall show_rss
 show_keys=()
+show_modes=(text json map svg)
 SHOW_TIMED=
 if [ -x "$ROOT/build/show/trelk-show" ]; then
     cp "$ROOT/build/show/trelk-show" "$OUT/trelk-show-timed"
@@ -16,9 +17,9 @@ show_measure() {  # show_measure KEY IMAGE MIB: only at 2 and 64 MiB
     [ -n "$SHOW_TIMED" ] || return 0
     [ "$mib" = 2 ] || [ "$mib" = 64 ] || return 0
     show_keys+=("$key")
-    for mode in text json; do
+    for mode in "${show_modes[@]}"; do
         local args=()
-        [ "$mode" = text ] || args=(--json)
+        [ "$mode" = text ] || args=("--$mode")
         status=0
         /usr/bin/time -f '%e %M' -o "$OUT/$key.show-$mode.time" \
             timeout "$family_limit" "$SHOW_TIMED" "${args[@]}" "$image" >/dev/null || status=$?
@@ -36,12 +37,16 @@ show_report() {
     [ -n "$SHOW_TIMED" ] || return 0
     echo
     echo "== trelk-show, whole listing to /dev/null, one run each: wall time and peak RSS"
-    echo "targets: at most 2 s and 16,000,000 bytes (15,625 KiB), as text and as --json"
-    printf '    %-24s %9s %11s %9s %11s\n' image text "peak RSS" --json "peak RSS"
+    echo "targets: at most 2 s and 16,000,000 bytes (15,625 KiB) each: text, --json, --map, --svg"
+    printf '    %-24s' image
+    for mode in "${show_modes[@]}"; do
+        printf ' %9s %11s' "$mode" "peak RSS"
+    done
+    printf '\n'
     local key mode met cells
     for key in "${show_keys[@]}"; do
         met=1 cells=
-        for mode in text json; do
+        for mode in "${show_modes[@]}"; do
             local w=${show_wall[$key.$mode]} r=${show_rss[$key.$mode]}
             if [ "$w" = timeout ]; then
                 met=0

@@ -52,6 +52,11 @@ class D88Image {
     // Reads total bytes of consecutive sectors from the given one on; returns the bytes
     // read in whole pieces, stopping at the first sector that cannot be read in full.
     int readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total);
+    // Where readSectors with these arguments takes data from: the header position of each
+    // sector that gives it bytes, into dest, up to `room` of them, the sector that stops a
+    // short run included when it gives some. Returns how many. Reads no data.
+    int findRunRecords(int track, int c, int h, int r, int n, int total, std::int64_t* dest,
+                       int room);
     // Writes C, H, R, N of each sector of a track into dest; returns the bytes written.
     int readTrackIds(int track, std::uint8_t* dest, int room);
 

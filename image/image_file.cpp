@@ -2,13 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+
+#include "image/image_source.h"
 
 ImageFile::ImageFile() {
     for (int k = 0; k < kBlockCount; ++k) {
@@ -19,12 +21,12 @@ ImageFile::ImageFile() {
 
 bool ImageFile::open(const char* path) {
     close();
-    int f = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A pipe comes back as the temporary file that holds what it gave.
+    int f = image_source::open(path);
     if (f < 0) {
         return false;
     }
     struct stat st;
-    // Directories, pipes and sockets cannot be read at random positions.
     if (fstat(f, &st) != 0 ||
         !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))) {
         ::close(f);
@@ -75,21 +77,56 @@ bool ImageFile::grow() {
         return false;
     }
     if (capacity == kBlockCount && moreBytes == nullptr) {
-        // Left untouched until a block arrives in it, so unused slots cost no memory.
-        moreBytes.reset(
-            new (std::nothrow)
-                std::uint8_t[static_cast<std::size_t>((kMaxBlocks - kBlockCount) * kBlockSize)]);
-        if (moreBytes == nullptr) {
+        // Mapped apart from the heap, so that giveBack returns it whole; left untouched
+        // until a block arrives in it, so unused slots cost no memory.
+        void* p =
+            mmap(nullptr, kMoreBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
             return false;
         }
+        moreBytes = static_cast<std::uint8_t*>(p);
         for (int k = kBlockCount; k < kMaxBlocks; ++k) {
-            blocks[k].bytes = moreBytes.get() + (k - kBlockCount) * kBlockSize;
+            blocks[k].bytes = moreBytes + (k - kBlockCount) * kBlockSize;
         }
     }
     numbers[capacity] = -1;
     blocks[capacity].lastUse = 0;  // the least recently used: the next miss fills it
     ++capacity;
     return true;
+}
+
+void ImageFile::giveBack() {
+    for (int k = kBlockCount; k < capacity; ++k) {
+        remember(numbers[k], blocks[k].usedAtMiss);
+        numbers[k] = -1;
+        blocks[k].length = 0;
+        blocks[k].lastUse = 0;
+    }
+    if (lastSlot >= kBlockCount) {
+        lastSlot = -1;
+    }
+    capacity = kBlockCount;
+    lateMisses = 0;
+    if (moreBytes != nullptr) {
+        munmap(moreBytes, kMoreBytes);
+        moreBytes = nullptr;
+        for (int k = kBlockCount; k < kMaxBlocks; ++k) {
+            blocks[k].bytes = nullptr;
+        }
+    }
+}
+
+std::uint8_t* ImageFile::lend() {
+    giveBack();
+    for (int k = 0; k < kBlockCount; ++k) {
+        remember(numbers[k], blocks[k].usedAtMiss);
+        numbers[k] = -1;
+        blocks[k].length = 0;
+        blocks[k].lastUse = 0;
+    }
+    lastSlot = -1;
+    lastBrought = -2;
+    return &firstBytes[0][0];
 }
 
 bool ImageFile::isSameFile(dev_t device, ino_t inode) const {

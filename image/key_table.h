@@ -7,9 +7,13 @@
 // once. Removal shifts the entries after it back, so the table holds no tombstones. A
 // caller may instead name keys stale (leaveOut): those stay until the table is next
 // rebuilt, which leaves them out, so a key that no find will ask for again needs no
-// remove. It is never more than three quarters full, stale keys counted, and a rebuild for
-// room leaves it at most three eighths full, so rebuilds cost O(1) a put. What it maps
-// never depends on the hash.
+// remove. It is never more than three quarters full, stale keys counted; a rebuild for
+// room keeps its size when the kept keys fill at most half of it and else doubles it, so
+// at least a quarter of it is free after a rebuild (rebuilds cost O(1) a put), and it
+// holds at most 2^k slots for n kept keys where n <= 3 * 2^k / 4 (and n > 2^(k-2) once it
+// has grown for room to 2^k): stale keys never make it larger than its kept keys
+// alone would. A redraw that places every key starts the count of draws afresh, so only
+// kRedraws draws in a row that fail double it. What it maps never depends on the hash.
 #pragma once
 
 #include <time.h>
@@ -57,6 +61,7 @@ class KeyTable {
         staleContext = context;
     }
     std::size_t size() const { return used; }
+    std::size_t slotCount() const { return values.size(); }
 
     // -1 when the key is absent.
     int find(const Key& key) const {
@@ -188,13 +193,13 @@ class KeyTable {
         drawHash();
     }
 
-    // A new hash, without the stale keys: for room when `full` (in as many slots as
-    // leave it three eighths full), else for a probe too long (in place, where the table
-    // is; in twice the slots after kRedraws draws).
+    // A new hash, without the stale keys: for room when `full`, else for a probe too long
+    // (in place, where the table is; in twice the slots after kRedraws draws in a row).
     void rebuild(bool full) {
         if (!full) {
             while (++draws < kRedraws) {
                 if (redrawInPlace()) {
+                    draws = 0;  // the next long probe starts afresh from this hash
                     return;
                 }
             }
@@ -211,12 +216,13 @@ class KeyTable {
             }
             kept += oldValues[i] != kEmpty ? 1 : 0;
         }
+        // For room: the same size when the kept keys fill at most half of it, so a
+        // quarter of it is free for puts before the next rebuild; else twice the size,
+        // which the kept keys (at most three quarters of it) fill to three eighths. So
+        // stale keys never make the table larger than puts of its kept keys alone would:
+        // both double it once it is three quarters full of keys that stay.
         std::size_t slots = oldValues.size();
-        if (full) {
-            while ((kept + 1) * 8 > slots * 3) {
-                slots *= 2;
-            }
-        } else {
+        if (!full || kept * 2 > slots) {
             slots *= 2;
         }
         resetSlots(slots);

@@ -214,6 +214,25 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
     return done;
 }
 
+int D88Image::findRunRecords(int track, int c, int h, int r, int n, int total, std::int64_t* dest,
+                             int room) {
+    int found = 0;
+    forEachSector({track, c, h, r, n, firstSector, lastSector, total}, firstSector, lastSector,
+                  [&](int t, int sc, int sh, int sr, int piece) {
+                      std::int64_t start = trackStart(t);
+                      std::uint32_t id;
+                      ReadPlan::Answer a;
+                      bool walked = false;
+                      if (found == room || start < 0 || !idOf(sc, sh, sr, n, id) ||
+                          !findSector(start, id, a, walked) || a.dataSize <= 0) {
+                          return false;
+                      }
+                      dest[found++] = a.header;
+                      return a.dataSize >= piece;
+                  });
+    return found;
+}
+
 void D88Image::planRuns(const SectorRun* runs, int count) {
     plan.clear();
     pendingRuns.assign(runs, runs + (count > 0 ? count : 0));

@@ -53,12 +53,20 @@ install_missing() {
     need "ls /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" nlohmann-json3-dev
     need "ls /usr/include/openssl/evp.h" libssl-dev
     need "ls /usr/include/zlib.h" zlib1g-dev
+    # The manual pages' test renders them; the README's examples run jq and iconv.
+    need "command -v groff" groff-base
+    need "command -v jq" jq
+    # trelk-show's map test renders its SVG and reads it back as XML.
+    need "command -v rsvg-convert" librsvg2-bin
+    need "command -v xmllint" libxml2-utils
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time
     # cpack's .deb: dpkg-shlibdeps computes Depends, and CPack finds the binaries with file.
     need "command -v dpkg-shlibdeps" dpkg-dev
     need "command -v file" file
+    # The source package: dpkg-buildpackage runs debhelper's dh.
+    need "command -v dh" debhelper
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "installing ${missing[*]}"
         install_packages "${missing[@]}"
@@ -110,12 +118,56 @@ plain_build() {
     fi
 }
 
+# run_sample TRELK TRELK-SHOW WHERE: the sample image through TRELK, run in WHERE/files,
+# and through TRELK-SHOW --brief; what they print goes beside, in WHERE (absolute paths).
+run_sample() {
+    mkdir -p "$3/files"
+    (cd "$3/files" && "$1" "$OLDPWD/build-package/sample.d88" > ../trelk.out) &&
+        (cd build-package && "$2" --brief sample.d88 > "$3/show.out")
+}
+
+# same_as_build WHERE: what run_sample left in WHERE is what the build's own programs do.
+same_as_build() {
+    cmp build-package/by-build/trelk.out "$1/trelk.out" &&
+        diff -r build-package/by-build/files "$1/files" &&
+        cmp build-package/by-build/show.out "$1/show.out"
+}
+
+# check_lintian WHAT...: no error and no warning; the --pedantic info tags each named, with
+# why it stays, in docs/packaging.md.
+check_lintian() {
+    local tags tag
+    echo "lintian -I --pedantic $*:"
+    if ! tags=$(lintian -I --pedantic --fail-on error,warning "$@" 2> /dev/null); then
+        echo "$tags" >&2
+        echo "lintian reports errors or warnings" >&2
+        return 1
+    fi
+    [ -z "$tags" ] || echo "$tags"
+    for tag in $(sed -n 's/^[IP]: [^ ]*: \([^ ]*\).*/\1/p' <<< "$tags" | sort -u); do
+        grep -qF "\`$tag\`" docs/packaging.md ||
+            { echo "lintian's $tag is not explained in docs/packaging.md" >&2; return 1; }
+    done
+}
+
+# cpack_deb DIR BUILD-TYPE: configures DIR from scratch as a packager's plain build (no
+# tests), builds it and makes its .deb.
+cpack_deb() {
+    rm -rf "$1"
+    cmake -S . -B "$1" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE="$2" -DTRELK_TESTS=OFF \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > "$1.log" 2>&1 &&
+        cmake --build "$1" -j 4 >> "$1.log" 2>&1 &&
+        (cd "$1" && cpack -G DEB) >> "$1.log" 2>&1 || { cat "$1.log" >&2; return 1; }
+}
+
 # The packages of the plain g++ build: the .deb is listed, checked by lintian, unpacked,
-# and its trelk and trelk-show must do on the sample image what the build's own do.
+# and its trelk and trelk-show must do on the sample image what the build's own do. The
+# same commit gives the same .deb from other build folders, later, also with debug
+# information in the binaries, its files dated by the last commit.
 packages() {
-    local dir=build-release-g++ scratch=build-package deb tgz contents f
+    local dir=build-release-g++ scratch=build-package deb tgz contents f epoch dates
     rm -rf "$scratch" "$dir"/trelk_*.deb "$dir"/trelk-*.tar.gz
-    mkdir -p "$scratch/unpacked" "$scratch/by-build" "$scratch/by-package"
+    mkdir -p "$scratch/unpacked"
     if ! (cd "$dir" && cpack -G DEB && cpack -G TGZ) > "$scratch/cpack.log" 2>&1; then
         cat "$scratch/cpack.log" >&2
         return 1
@@ -123,34 +175,121 @@ packages() {
     deb=$(echo "$dir"/trelk_*.deb)
     tgz=$(echo "$dir"/trelk-*.tar.gz)
     dpkg-deb -c "$deb"
-    dpkg-deb -f "$deb" Package Version Section Maintainer Depends
+    dpkg-deb -f "$deb" Package Version Section Maintainer Homepage Depends
     contents=$(dpkg-deb -c "$deb")
     for f in usr/bin/trelk usr/bin/trelk-show usr/share/man/man1/trelk.1.gz \
-        usr/share/man/man1/trelk-show.1.gz usr/share/doc/trelk/README.md \
+        usr/share/man/man1/trelk-show.1.gz usr/share/doc/trelk/README.md.gz \
         usr/share/doc/trelk/copyright usr/share/doc/trelk/changelog.gz; do
         grep -q " \./$f\$" <<< "$contents" || { echo "$deb lacks $f" >&2; return 1; }
     done
+    if grep -E " \./usr/share/doc/trelk/(README\.md|LICENSE)\$" <<< "$contents"; then
+        echo "$deb holds the plain documents beside the compressed README and copyright" >&2
+        return 1
+    fi
     contents=$(tar tzf "$tgz")
     for f in bin/trelk bin/trelk-show share/man/man1/trelk.1.gz share/man/man1/trelk-show.1.gz \
         share/doc/trelk/README.md share/doc/trelk/LICENSE; do
         grep -q "/$f\$" <<< "$contents" || { echo "$tgz lacks $f" >&2; return 1; }
     done
     if command -v lintian > /dev/null 2>&1; then
-        echo "lintian $deb:"
-        lintian "$deb" || { echo "lintian reports errors" >&2; return 1; }
+        check_lintian "$deb" || return 1
     else
         echo "no lintian here: the .deb is not checked by it"
     fi
-    dpkg-deb -x "$deb" "$scratch/unpacked"
-    build/make-sample "$scratch/sample.d88"
-    (cd "$scratch/by-build" && "../../$dir/trelk" ../sample.d88 > ../by-build.out) &&
-        (cd "$scratch/by-package" && ../unpacked/usr/bin/trelk ../sample.d88 > ../by-package.out) &&
-        cmp "$scratch/by-build.out" "$scratch/by-package.out" &&
-        diff -r "$scratch/by-build" "$scratch/by-package" || return 1
-    (cd "$scratch" && "../$dir/show/trelk-show" --brief sample.d88 > show-by-build.out) &&
-        (cd "$scratch" && unpacked/usr/bin/trelk-show --brief sample.d88 > show-by-package.out) &&
-        cmp "$scratch/show-by-build.out" "$scratch/show-by-package.out" || return 1
+    dpkg-deb -x "$deb" "$scratch/unpacked" && build/make-sample "$scratch/sample.d88" || return 1
+    run_sample "$PWD/$dir/trelk" "$PWD/$dir/show/trelk-show" "$PWD/$scratch/by-build" &&
+        run_sample "$PWD/$scratch/unpacked/usr/bin/trelk" "$PWD/$scratch/unpacked/usr/bin/trelk-show" \
+            "$PWD/$scratch/by-package" && same_as_build "$scratch/by-package" || return 1
     echo "the unpacked trelk and trelk-show --brief do on the sample what the build's do"
+
+    epoch=$(git log -1 --format=%ct)
+    dates=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{print $4 " " $5}' |
+        sort -u)
+    if [ "$dates" != "$(date -u -d "@$epoch" '+%F %T')" ]; then
+        echo "$deb: its files are not all dated by the last commit ($epoch):" >&2
+        echo "$dates" >&2
+        return 1
+    fi
+    # The build folders differ in the length of their paths, so that a build path left in
+    # a binary moves what follows it.
+    cpack_deb "$scratch/twin" Release &&
+        cmp "$deb" "$scratch"/twin/trelk_*.deb || return 1
+    cpack_deb "$scratch/debug-information" RelWithDebInfo &&
+        cpack_deb "$scratch/debug-information-in-another-folder" RelWithDebInfo &&
+        cmp "$scratch"/debug-information/trelk_*.deb \
+            "$scratch"/debug-information-in-another-folder/trelk_*.deb || return 1
+    echo "the same .deb from $dir and $scratch/twin; the same RelWithDebInfo .deb from two" \
+        "build folders; its files dated $(date -u -d "@$epoch" '+%F %T') (the last commit)"
+}
+
+# deb_fields DEB: its control fields sorted, less Installed-Size, which follows the
+# binaries' sizes.
+deb_fields() {
+    local f
+    for f in $(dpkg-deb -f "$1" | sed -n 's/^\([A-Za-z-]*\):.*/\1/p' | grep -vx Installed-Size | sort); do
+        echo "$f: $(dpkg-deb -f "$1" "$f")"
+    done
+}
+
+# The source package: dpkg-buildpackage on a copy of the tree (it writes into the parent
+# folder), with the distribution's hardening flags and the tests run; a second build with
+# DEB_BUILD_OPTIONS=nocheck, in another folder, builds no test and gives the same bytes.
+# lintian finds nothing, not even a pedantic note; the package runs the sample as the
+# build does, and holds what the CPack .deb holds: the same files, the same fields, the
+# same bytes but for the binaries, which other flags built and dh_strip stripped.
+source_package() {
+    local scratch=build-package/source tree deb f
+    local parallel="parallel=4"
+    rm -rf "$scratch"
+    for tree in "$scratch/checked/trelk" "$scratch/nocheck-in-another-folder/trelk"; do
+        mkdir -p "$tree"
+        git ls-files -z | tar -c --null -T - | tar -x -C "$tree" || return 1
+    done
+    tree=$scratch/checked/trelk
+    (cd "$tree" && DEB_BUILD_OPTIONS=$parallel dpkg-buildpackage -us -uc -b) \
+        > "$scratch/checked.log" 2>&1 || { cat "$scratch/checked.log" >&2; return 1; }
+    if grep -n 'warning:' "$scratch/checked.log"; then
+        echo "the package's build warns (log: $scratch/checked.log)" >&2
+        return 1
+    fi
+    grep -E '^[0-9]+% tests passed' "$scratch/checked.log" ||
+        { echo "the package's build ran no tests" >&2; return 1; }
+    tree=$scratch/nocheck-in-another-folder/trelk
+    (cd "$tree" && DEB_BUILD_OPTIONS="nocheck $parallel" dpkg-buildpackage -us -uc -b) \
+        > "$scratch/nocheck.log" 2>&1 || { cat "$scratch/nocheck.log" >&2; return 1; }
+    if grep -E 'tests passed|Building CXX object tests/' "$scratch/nocheck.log"; then
+        echo "DEB_BUILD_OPTIONS=nocheck still builds or runs the tests" >&2
+        return 1
+    fi
+    deb=$scratch/checked/trelk_1.0_amd64.deb
+    cmp "$deb" "$scratch/nocheck-in-another-folder/trelk_1.0_amd64.deb" || return 1
+    echo "the same bytes with and without the tests, from two folders"
+    if command -v lintian > /dev/null 2>&1; then
+        echo "lintian -I --pedantic $scratch/checked/trelk_1.0_amd64.changes:"
+        if ! f=$(lintian -I --pedantic --fail-on error,warning,info,pedantic \
+            "$scratch/checked/trelk_1.0_amd64.changes" 2> /dev/null) || [ -n "$f" ]; then
+            echo "$f" >&2
+            echo "lintian has something to say" >&2
+            return 1
+        fi
+        echo "nothing to say"
+    else
+        echo "no lintian here: the package is not checked by it"
+    fi
+    dpkg-deb -x "$deb" "$scratch/unpacked" || return 1
+    run_sample "$PWD/$scratch/unpacked/usr/bin/trelk" "$PWD/$scratch/unpacked/usr/bin/trelk-show" \
+        "$PWD/$scratch/by-package" && same_as_build "$scratch/by-package" || return 1
+    echo "the unpacked trelk and trelk-show --brief do on the sample what the build's do"
+    diff <(cd "$scratch/unpacked" && find . ! -name . -printf '%M %p\n' | sort) \
+        <(cd build-package/unpacked && find . ! -name . -printf '%M %p\n' | sort) || return 1
+    for f in $(cd "$scratch/unpacked" && find . -type f); do
+        case $f in
+            ./usr/bin/*) ;;
+            *) cmp "$scratch/unpacked/$f" "build-package/unpacked/$f" || return 1 ;;
+        esac
+    done
+    diff <(deb_fields "$deb") <(deb_fields build-release-g++/trelk_*.deb) || return 1
+    echo "the same files and fields as the CPack .deb; the same bytes but in usr/bin/"
 }
 
 # Without GoogleTest a plain configuration leaves the tests out and says which package
@@ -178,14 +317,68 @@ without_gtest() {
         return 1
     fi
     rm -rf "$dir"
-    if cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTRELK_TESTS=ON \
-        > /dev/null 2>&1; then
+    if out=$(cmake -S . -B "$dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DTRELK_TESTS=ON 2>&1); then
         echo "-DTRELK_TESTS=ON configured without GoogleTest" >&2
+        return 1
+    fi
+    if ! grep -q libgtest-dev <<< "$out"; then
+        echo "$out" >&2
+        echo "-DTRELK_TESTS=ON without GoogleTest fails without naming libgtest-dev" >&2
         return 1
     fi
     rm -rf "$dir"
     echo "left out with a warning that names libgtest-dev and what still runs ($tests);" \
-        "required with -DTRELK_TESTS=ON"
+        "required with -DTRELK_TESTS=ON, naming libgtest-dev"
+}
+
+# Each optional library, hidden alone, is named with its package and no other; hidden
+# together, one configure run names every package, and the default preset's
+# configuration, which requires the tests, stops naming libgtest-dev.
+without_libraries() {
+    local dir=build-no-libraries out row name package other all=() flags=()
+    local rows=("GTest libgtest-dev" "nlohmann_json nlohmann-json3-dev"
+        "OpenSSL libssl-dev" "ZLIB zlib1g-dev")
+    for row in "${rows[@]}"; do
+        read -r name package <<< "$row"
+        all+=("$package")
+        flags+=("-DCMAKE_DISABLE_FIND_PACKAGE_$name=ON")
+        rm -rf "$dir"
+        out=$(cmake -S . -B "$dir" "-DCMAKE_DISABLE_FIND_PACKAGE_$name=ON" 2>&1) ||
+            { echo "$out" >&2; echo "configuring without $name failed" >&2; return 1; }
+        grep -qw -- "$package" <<< "$out" ||
+            { echo "$out" >&2; echo "without $name, $package is not named" >&2; return 1; }
+        for other in "${rows[@]}"; do
+            other=${other#* }
+            [ "$other" = "$package" ] || ! grep -qw -- "$other" <<< "$out" ||
+                { echo "$out" >&2; echo "without $name, $other is named" >&2; return 1; }
+        done
+        if [ "$name" != GTest ] &&
+            cmake --build "$dir" --target help | grep -qxF -- "... trelk-show"; then
+            echo "without $name, trelk-show is still built" >&2
+            return 1
+        fi
+    done
+    rm -rf "$dir"
+    out=$(cmake -S . -B "$dir" "${flags[@]}" 2>&1) ||
+        { echo "$out" >&2; echo "configuring without any of them failed" >&2; return 1; }
+    for package in "${all[@]}"; do
+        grep -qw -- "$package" <<< "$out" ||
+            { echo "$out" >&2; echo "with all hidden, $package is not named" >&2; return 1; }
+    done
+    grep -qF "apt-get install ${all[*]}" <<< "$out" ||
+        { echo "$out" >&2; echo "no one line installs ${all[*]}" >&2; return 1; }
+    rm -rf "$dir"
+    if out=$(cmake --preset default -B "$dir" "${flags[@]}" 2>&1); then
+        echo "the default preset configured without GoogleTest" >&2
+        return 1
+    fi
+    for package in "${all[@]}"; do
+        grep -qw -- "$package" <<< "$out" ||
+            { echo "$out" >&2; echo "the default preset's run does not name $package" >&2; return 1; }
+    done
+    rm -rf "$dir"
+    echo "each missing library named with its package; all four (${all[*]}) in one run," \
+        "by the default preset's too"
 }
 
 stage "packages" install_missing
@@ -193,9 +386,11 @@ stage "test suite" cmake --workflow --preset default
 stage "test suite under sanitizers" cmake --workflow --preset sanitize
 stage "plain build with g++" plain_build
 stage "packages of the g++ build" packages
+stage "Debian source package" source_package
 stage "plain Release with clang" plain_release clang++ -DCMAKE_BUILD_TYPE=Release \
     -DTRELK_BENCH=ON -DTRELK_SEEDS=ON
 stage "configure without GoogleTest" without_gtest
+stage "configure without the optional libraries" without_libraries
 if [ -x fuzz/smoke.sh ]; then
     stage "fuzz smoke" fuzz/smoke.sh
 fi

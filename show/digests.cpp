@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "image/image_source.h"
+
 namespace show {
 
 namespace {
@@ -138,7 +140,7 @@ bool digestsOfRanges(const char* path, const DigestRange* ranges, int count, Dig
     }
     bool ok = true;
     if (from < to) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = image_source::open(path);
         if (fd < 0) {
             return false;
         }

@@ -90,7 +90,7 @@ std::vector<Digests> imageDigests;
 void digestImage(const ImageListing& r) {
     std::vector<DigestRange> ranges = {{0, r.fileSize}};
     for (const DiskEntry& d : r.disks) {
-        std::int64_t length = d.size < 0 ? 0 : d.size;
+        std::int64_t length = noDigestReason(d) != nullptr ? 0 : d.size;
         ranges.push_back({d.offset, std::min<std::int64_t>(length, r.fileSize - d.offset)});
     }
     imageDigests.assign(ranges.size(), Digests{});
@@ -159,15 +159,25 @@ void geometryFields(const DiskFacts& f) {
     jw::fieldBool("trelkLayout", f.trelkLayout);
 }
 
+int diskIndex = -1;
+
 void diskStart(const DiskEntry& d, bool tracks) {
+    diskIndex = d.index;
     const char* media = mediaTypeName(d.mediaType);
     jw::beginObject();
     jw::field("index", d.index);
     jw::field("offset", d.offset);
-    jw::field("size", d.size);
+    jw::field("sizeField", static_cast<std::int64_t>(sizeFieldBits(d)));
+    jw::field("sizeUsed", d.size);
+    jw::field("tableEntries", d.tableLength);
     jw::fieldString("name", d.name);
     jw::fieldString("nameBytes", hexBytes(d.nameBytes));
-    jw::fieldBool("writeProtected", d.writeProtect == kWriteProtected);
+    jw::key("writeProtected");
+    if (d.writeProtect == 0 || d.writeProtect == kWriteProtected) {
+        jw::boolean(d.writeProtect == kWriteProtected);
+    } else {
+        jw::null();
+    }
     jw::field("writeProtectByte", d.writeProtect);
     jw::key("mediaType");
     if (media != nullptr) {
@@ -183,7 +193,15 @@ void diskStart(const DiskEntry& d, bool tracks) {
     } else {
         jw::null();
     }
-    digestFields(imageDigests[static_cast<std::size_t>(d.index) + 1]);
+    if (const char* reason = noDigestReason(d); reason != nullptr) {
+        jw::key("digests");
+        jw::null();
+        jw::fieldString("digestsReason", reason);
+    } else {
+        digestFields(imageDigests[static_cast<std::size_t>(d.index) + 1]);
+        jw::key("digestsReason");
+        jw::null();
+    }
     geometryFields(listing->facts[static_cast<std::size_t>(d.index)]);
     if (tracks) {
         jw::key("tracks");
@@ -196,6 +214,13 @@ void track(const TrackView& t) {
     jw::field("index", t.index);
     jw::field("offset", t.offset);
     jw::fieldBool("refused", t.refused);
+    jw::key("insideTrack");
+    if (int inside = listing->disks[static_cast<std::size_t>(diskIndex)].strayIn[t.index];
+        inside >= 0) {
+        jw::number(inside);
+    } else {
+        jw::null();
+    }
     bool joins = t.join.disk >= 0;
     jw::fieldBool("capped", !joins && t.pastCap);
     jw::key("joins");
@@ -252,6 +277,12 @@ void anomaly(const Anomaly& a) {
     jw::key("disk");
     if (a.disk >= 0) {
         jw::number(a.disk);
+    } else {
+        jw::null();
+    }
+    jw::key("lastDisk");
+    if (a.disk >= 0) {
+        jw::number(std::max(a.disk, a.lastDisk));
     } else {
         jw::null();
     }
@@ -415,18 +446,27 @@ void plan(const ImageListing&, PlanTotals& totals) {
 }
 
 void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
+    bool scoped = totals.scope >= 0;
     jw::key("summary");
     jw::beginObject();
-    jw::field("disks", r.diskCount);
+    jw::key("disk");
+    if (scoped) {
+        jw::number(totals.scope);
+    } else {
+        jw::null();
+    }
+    jw::field("disks", scoped ? 1 : r.diskCount);
     jw::key("recognisedDisks");
     jw::beginArray();
     for (int d : totals.recognised) {
-        jw::number(d);
+        if (!scoped || d == totals.scope) {
+            jw::number(d);
+        }
     }
     jw::endArray();
-    jw::field("files", totals.files);
-    jw::field("musicFiles", totals.music);
-    jw::field("staleFiles", totals.stale);
+    jw::field("files", scoped ? totals.scopeFiles : totals.files);
+    jw::field("musicFiles", scoped ? totals.scopeMusic : totals.music);
+    jw::field("staleFiles", scoped ? totals.scopeStale : totals.stale);
     jw::field("anomalies", anomalies);
     jw::endObject();
     jw::endObject();

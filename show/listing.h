@@ -17,4 +17,14 @@ void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, Tr
 // Bytes of the file from pos, after readListing; how many arrived.
 std::size_t readImageBytes(std::int64_t pos, std::uint8_t* dest, std::size_t length);
 
+// Reads the batch of walks that holds walks first to last (at most a disk's), unless the
+// batch in hand does: a disk's walks are then walked again without reading them again.
+void holdWalks(const ImageListing& listing, int first, int last);
+
+// Each track's boundary from the starts of the disk's tracks, stray entries left out.
+void setTrackBoundaries(DiskEntry& disk);
+
+// The highest track index trelk's runs of sectors can reach.
+int lastTrackTrelkReads();
+
 }  // namespace show

@@ -5,6 +5,7 @@
 #include "show/provenance.h"
 #include "tool/first_disk.h"
 #include "tool/passes.h"
+#include "tool/sector_runs.h"
 #include "tool/tool_state.h"
 
 namespace show {
@@ -41,7 +42,8 @@ int landedBytes(const SectorRun& run, int requested, int got) {
 void bufferRead(int disk, BufferRead what, const SectorRun* run, int offset, int requested,
                 int got) {
     int landed = run != nullptr && got < requested ? landedBytes(*run, requested, got) : got;
-    lastRead = {passOf(what), disk, what, offset, requested, got, landed};
+    lastRead = {passOf(what), disk, what,   offset,
+                requested,    got,  landed, run != nullptr ? *run : kIdentificationRun};
     provenance->fill(offset, landed, {passOf(what), disk, what});
     listener->read(lastRead);
 }
@@ -74,6 +76,11 @@ void addFile(FileEntry& e, const std::uint8_t* data) {
     ++totals->files;
     totals->music += e.music;
     totals->stale += e.stale;
+    if (e.disk == totals->scope) {
+        ++totals->scopeFiles;
+        totals->scopeMusic += e.music;
+        totals->scopeStale += e.stale;
+    }
     listener->file(e);
 }
 
@@ -114,6 +121,7 @@ void makePlan(const PlanListener& planListener, PlanTotals& planTotals, bool aga
     totals = &planTotals;
     provenance = &origins;
     totals->files = totals->music = totals->stale = 0;
+    totals->scopeFiles = totals->scopeMusic = totals->scopeStale = 0;
     totals->recognised.clear();
     totals->anySector17 = false;
     lastRead = {};

@@ -1,16 +1,20 @@
 #include "show/show.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "image/image_source.h"
 #include "show/anomalies.h"
 #include "show/disk_facts.h"
 #include "show/listing.h"
+#include "show/map.h"
 #include "show/out.h"
 #include "show/output.h"
 #include "show/sums.h"
@@ -30,6 +34,9 @@ constexpr char kUsage[] =
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
     "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies\n"
+    "  -m, --map      draw each disk, a row per track and a character per sector:\n"
+    "                 its state, whether trelk reads it, where trelk's files begin\n"
+    "      --svg      the same map of one image as an SVG document\n"
     "  -s, --sums     the SHA-256 of each file trelk would write, as sha256sum writes\n"
     "                 them, for `sha256sum -c` after trelk has run (one image)\n"
     "  -h, --help     show this help and exit\n"
@@ -39,25 +46,36 @@ constexpr char kUsage[] =
     "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
     "command line.\n";
 
-enum class Mode { kText, kJson, kSums, kOneline };
+enum class Mode { kText, kJson, kSums, kOneline, kMap, kSvg };
 
-// The reason an image could not be opened. The reader also refuses what it cannot read
-// at any position, such as a directory or a pipe, without an errno of its own.
-int openError(const char* path) {
-    if (errno != 0) {
-        return errno;
+constexpr int kSvgOption = 256;  // long only
+
+// The reason an image could not be opened, as errno or the reader tells it.
+int openError() {
+    return errno != 0 ? errno : EIO;
+}
+
+// One line on standard error for an image that could not be opened.
+void reportOpenFailure(const char* path, int error) {
+    std::fflush(stdout);
+    if (image_source::lastFailure() == image_source::Failure::kTooLong) {
+        std::fprintf(stderr, "trelk-show: %s: longer than %s, the most taken from a pipe\n", path,
+                     image_source::kMaxStreamText);
+    } else if (image_source::lastFailure() == image_source::Failure::kNotKept) {
+        std::fprintf(stderr, "trelk-show: %s: cannot keep what the pipe gave: %s\n", path,
+                     std::strerror(error));
+    } else {
+        std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
     }
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
 }
 
 const show::ShowWriter* writer = nullptr;
 int only = -1;  // --disk
 int anomalyCount = 0;
 
-// With --disk, the notes of that disk and of the image as a whole.
+// With --disk, the notes of that disk only.
 void writeAnomaly(const show::Anomaly& a) {
-    if (only < 0 || a.disk < 0 || a.disk == only) {
+    if (only < 0 || (a.disk >= 0 && a.disk <= only && only <= std::max(a.disk, a.lastDisk))) {
         writer->anomaly(a);
         ++anomalyCount;
     }
@@ -67,11 +85,12 @@ void writeAnomaly(const show::Anomaly& a) {
 bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD88) {
     bool json = mode == Mode::kJson;
     resetToolState();
+    // A pipe named before gives its bytes afresh.
+    image_source::letGo();
     errno = 0;
     if (!theImage.open(path)) {
-        int error = openError(path);
-        std::fflush(stdout);
-        std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
+        int error = openError();
+        reportOpenFailure(path, error);
         if (json) {
             show::jsonFailure(path, error);
         }
@@ -98,6 +117,11 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     listing.asD88 = asD88;
     show::readDiskFacts(listing);
     listing.verdict = show::judgeImage(listing);
+    if (mode == Mode::kMap || mode == Mode::kSvg) {
+        show::writeMap(listing, mode == Mode::kSvg ? show::kSvgMap : show::kTextMap,
+                       mode == Mode::kSvg);
+        return true;
+    }
     const show::ShowWriter& w = json                     ? show::kJsonWriter
                                 : mode == Mode::kSums    ? show::kSumsWriter
                                 : mode == Mode::kOneline ? show::kOnelineWriter
@@ -109,7 +133,6 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     static show::TrackView view;
     static show::AnomalyFacts facts;
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
-    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         if (onlyDisk >= 0 && d.index != onlyDisk) {
             continue;
@@ -118,7 +141,7 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
         if (d.sameAs < 0) {
             theImage.selectDisk(d.index);
             for (int t = 0; t < d88::kTrackCount && !show::outFailed(); ++t) {
-                if (d.trackOffsets[t] != 0) {
+                if (show::isTrack(d, t)) {
                     show::walkTrack(listing, d, t, view);
                     show::noteTrack(listing, d, view, facts);
                     if (tracks) {
@@ -138,30 +161,48 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     int anomalies = anomalyCount;
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
+    totals.scope = onlyDisk;
     w.plan(listing, totals);
     w.imageEnd(listing, totals, anomalies);
     return true;
 }
 
+// What getopt found wrong, named as the user wrote it: `arg` is the argument it was in.
+void optionError(int c, const char* arg) {
+    std::string name = arg;
+    if (name.rfind("--", 0) == 0) {
+        name = name.substr(0, name.find('='));
+    } else if (optopt != 0) {
+        name = std::string("-") + static_cast<char>(optopt);
+    }
+    if (c == ':') {
+        std::fprintf(stderr, "trelk-show: option '%s' needs an argument\n", name.c_str());
+    } else if (name.rfind("--", 0) == 0 && std::strchr(arg, '=') != nullptr && optopt != 0) {
+        std::fprintf(stderr, "trelk-show: option '%s' takes no argument\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "trelk-show: unknown option '%s'\n", name.c_str());
+    }
+    std::fputs("Try 'trelk-show --help'.\n", stderr);
+}
+
 }  // namespace
 
 int runShow(int argc, char** argv) {
-    static const option kOptions[] = {{"as-d88", no_argument, nullptr, 'a'},
-                                      {"brief", no_argument, nullptr, 'b'},
-                                      {"disk", required_argument, nullptr, 'd'},
-                                      {"json", no_argument, nullptr, 'j'},
-                                      {"oneline", no_argument, nullptr, '1'},
-                                      {"sums", no_argument, nullptr, 's'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'V'},
-                                      {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {
+        {"as-d88", no_argument, nullptr, 'a'},     {"brief", no_argument, nullptr, 'b'},
+        {"disk", required_argument, nullptr, 'd'},
+        {"json", no_argument, nullptr, 'j'},       {"oneline", no_argument, nullptr, '1'},
+        {"sums", no_argument, nullptr, 's'},       {"map", no_argument, nullptr, 'm'},
+        {"svg", no_argument, nullptr, kSvgOption}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
+    opterr = 0;  // its own messages would name the program by its whole path
     bool tracks = true, asD88 = false;
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
     int c;
-    while ((c = getopt_long(argc, argv, "abd:j1shV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":abd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
             case 'a':
                 asD88 = true;
@@ -173,9 +214,16 @@ int runShow(int argc, char** argv) {
                 char* end = nullptr;
                 errno = 0;
                 long n = std::strtol(optarg, &end, 10);
-                if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || n > 1000) {
+                if (*optarg < '0' || *optarg > '9' || *end != '\0') {
                     std::fprintf(stderr,
                                  "trelk-show: --disk wants a disk number, not '%s'\n"
+                                 "Try 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                if (errno != 0 || n > INT_MAX) {
+                    std::fprintf(stderr,
+                                 "trelk-show: --disk %s: the number is too large to read\n"
                                  "Try 'trelk-show --help'.\n",
                                  optarg);
                     return 2;
@@ -195,6 +243,14 @@ int runShow(int argc, char** argv) {
                 mode = Mode::kSums;
                 ++modes;
                 break;
+            case 'm':
+                mode = Mode::kMap;
+                ++modes;
+                break;
+            case kSvgOption:
+                mode = Mode::kSvg;
+                ++modes;
+                break;
             case 'h':
                 show::out("%s", kUsage);
                 return show::finishOut() ? 0 : 1;
@@ -202,7 +258,7 @@ int runShow(int argc, char** argv) {
                 show::out("trelk-show %s\n", TRELK_VERSION);
                 return show::finishOut() ? 0 : 1;
             default:
-                std::fputs("Try 'trelk-show --help'.\n", stderr);
+                optionError(c, argv[optind - 1]);
                 return 2;
         }
     }
@@ -212,7 +268,14 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline and --sums exclude each other\n"
+            "trelk-show: --json, --oneline, --sums, --map and --svg exclude each other\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    if (onlyDisk >= 0 && (mode == Mode::kSums || mode == Mode::kOneline)) {
+        std::fputs(
+            "trelk-show: --disk goes with neither --oneline nor --sums\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -224,13 +287,20 @@ int runShow(int argc, char** argv) {
             stderr);
         return 2;
     }
+    if (mode == Mode::kSvg && argc - optind != 1) {
+        std::fputs(
+            "trelk-show: --svg takes one image\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
     bool json = mode == Mode::kJson;
     int status = 0;
     if (json) {
         show::jsonBegin();
     }
     for (int i = optind; i < argc && !show::outFailed(); ++i) {
-        if (mode == Mode::kText && i > optind) {
+        if ((mode == Mode::kText || mode == Mode::kMap) && i > optind) {
             show::out("\n");
         }
         if (!showImage(argv[i], mode, tracks && mode != Mode::kSums && mode != Mode::kOneline,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,9 @@ int displayWidth(const std::string& text) {
     return width;
 }
 
+// In a wrapped body, a space that never breaks: between a number and its noun.
+constexpr char kKeep = '\x1f';
+
 // lead, then body broken after `breakAfter` characters so that no line passes kWidth where
 // it can be helped; further lines start with `indent` spaces.
 void printWrapped(const std::string& lead, const std::string& body, int indent, char breakAfter) {
@@ -55,6 +59,7 @@ void printWrapped(const std::string& lead, const std::string& body, int indent, 
         std::size_t end = body.find(breakAfter, at);
         end = end == std::string::npos ? body.size() : end + 1;
         std::string piece = body.substr(at, end - at);
+        std::replace(piece.begin(), piece.end(), kKeep, ' ');
         // A break at a space drops the space.
         std::string shown = piece;
         if (breakAfter == ' ' && !shown.empty() && shown.back() == ' ') {
@@ -196,7 +201,7 @@ void printStatus(int status) {
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
     std::string text = std::to_string(n);
-    text += ' ';
+    text += kKeep;
     text += n == 1 ? one : many;
     return text;
 }
@@ -204,11 +209,15 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 void printGeometry(const ImageListing& r) {
     out("\ngeometry\n");
     for (const DiskEntry& d : r.disks) {
-        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+        if (r.onlyDisk >= 0 ? d.index != r.onlyDisk : d.runFirst != d.index) {
             continue;
         }
-        char lead[32];
-        std::snprintf(lead, sizeof lead, "  disk %d: ", d.index);
+        char lead[48];
+        if (r.onlyDisk < 0 && d.runLast > d.index) {
+            std::snprintf(lead, sizeof lead, "  disks %d-%d: ", d.index, d.runLast);
+        } else {
+            std::snprintf(lead, sizeof lead, "  disk %d: ", d.index);
+        }
         if (d.sameAs >= 0) {
             out("%sthe same bytes as disk %d\n", lead, d.sameAs);
             continue;
@@ -221,14 +230,16 @@ void printGeometry(const ImageListing& r) {
         text += ", ";
         text += plural(f.missingMarks, "missing mark", "missing marks");
         text += ", ";
-        text += std::to_string(f.deleted);
-        text += " deleted";
+        text += plural(f.deleted, "deleted", "deleted");
         if (f.unknownMarks > 0) {
             text += ", ";
             text += plural(f.unknownMarks, "with marks", "with marks");
             text += " of no known meaning";
         }
         printWrapped(lead, text, 4, ' ');
+        if (d.tableLength < d88::kTrackCount) {
+            out("    track table of %d entries\n", d.tableLength);
+        }
         if (f.geometry.empty()) {
             out("    no track read\n");
         }
@@ -287,16 +298,19 @@ void imageStart(const ImageListing& r) {
         out("\n  disk  offset      size        protect  media  tracks  name\n");
     }
     for (const DiskEntry& d : r.disks) {
-        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
-            continue;
+        bool run = r.onlyDisk < 0 && d.runLast > d.index;
+        if (r.onlyDisk >= 0 ? d.index != r.onlyDisk : d.runFirst != d.index) {
+            continue;  // a run of repeated disks is one row
         }
+        char index[24];
+        std::snprintf(index, sizeof index, run ? "%d-%d" : "%d", d.index, d.runLast);
         const char* media = mediaTypeName(d.mediaType);
         char mediaText[16];
         std::snprintf(mediaText, sizeof mediaText, "0x%02x", d.mediaType);
         char line[96];
         int used = std::snprintf(
-            line, sizeof line, "  %4d  0x%08llx  0x%08x  %-7s  %-5s  %6d  ", d.index, ll(d.offset),
-            static_cast<unsigned>(d.size),
+            line, sizeof line, "  %4s  0x%08llx  0x%08x  %-7s  %-5s  %6d  ", index, ll(d.offset),
+            sizeFieldBits(d),
             d.writeProtect == 0 ? "no" : (d.writeProtect == kWriteProtected ? "yes" : "?"),
             media != nullptr ? media : mediaText, d.tracksPresent);
         // A name of many escaped bytes goes on a line of its own.
@@ -360,11 +374,19 @@ bool grouped(TrackGroup& g, const TrackView& t) {
     return true;
 }
 
+int currentDisk = -1;
+
 void diskStart(const DiskEntry& d, bool tracks) {
-    if (!tracks || hidden()) {
-        return;
+    currentDisk = d.index;
+    bool whole = current->onlyDisk < 0;
+    if (!tracks || hidden() || (whole && d.runFirst != d.index)) {
+        return;  // a run of repeated disks is told on its first
     }
-    out("\ndisk %d tracks\n", d.index);
+    if (whole && d.runLast > d.index) {
+        out("\ndisks %d-%d tracks\n", d.index, d.runLast);
+    } else {
+        out("\ndisk %d tracks\n", d.index);
+    }
     if (d.sameAs >= 0) {
         out("  the same bytes as disk %d\n", d.sameAs);
         return;
@@ -459,6 +481,11 @@ void track(const TrackView& t) {
         out("%*sat step %lld joins disk %d track %d at its record %lld\n", kSectorIndent, "",
             ll(t.join.step), t.join.disk, t.join.track, ll(t.join.record));
     }
+    if (int inside = current->disks[static_cast<std::size_t>(currentDisk)].strayIn[t.index];
+        inside >= 0) {
+        out("%*sno track: its offset points inside track %d's records\n", kSectorIndent, "",
+            inside);
+    }
 }
 
 void diskEnd(const DiskEntry&, bool) {
@@ -522,7 +549,11 @@ void anomaly(const Anomaly& a) {
 
 void printAnomaly(const Anomaly& a) {
     char lead[64];
-    if (a.firstTrack >= 0 && a.lastTrack > a.firstTrack) {
+    if (a.lastDisk > a.disk) {
+        std::snprintf(lead, sizeof lead, "  disks %d-%d: ", a.disk, a.lastDisk);
+    } else if (std::strcmp(a.kind, "stray-entry") == 0) {
+        std::snprintf(lead, sizeof lead, "  disk %d: ", a.disk);  // its text names the track
+    } else if (a.firstTrack >= 0 && a.lastTrack > a.firstTrack) {
         std::snprintf(lead, sizeof lead, "  disk %d tracks %d-%d: ", a.disk, a.firstTrack,
                       a.lastTrack);
     } else if (a.firstTrack >= 0) {
@@ -678,13 +709,37 @@ void plan(const ImageListing& r, PlanTotals& totals) {
 }
 
 void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "summary: %d disk%s, %zu recognised, %d files (%d fixed, %d music, %d stale), "
-                  "%d anomal%s",
-                  r.diskCount, r.diskCount == 1 ? "" : "s", totals.recognised.size(), totals.files,
-                  totals.files - totals.music, totals.music, totals.stale, anomalies,
-                  anomalies == 1 ? "y" : "ies");
+    std::string text;
+    int files = totals.files, music = totals.music, stale = totals.stale;
+    if (totals.scope >= 0) {
+        files = totals.scopeFiles;
+        music = totals.scopeMusic;
+        stale = totals.scopeStale;
+        bool recognised = false;
+        for (int d : totals.recognised) {
+            recognised = recognised || d == totals.scope;
+        }
+        text = "summary of disk";
+        text += kKeep;
+        text += std::to_string(totals.scope);
+        text += recognised ? ": recognised, " : ": not recognised, ";
+    } else {
+        text = "summary: ";
+        text += plural(r.diskCount, "disk", "disks");
+        text += ", ";
+        text +=
+            plural(static_cast<std::int64_t>(totals.recognised.size()), "recognised", "recognised");
+        text += ", ";
+    }
+    text += plural(files, "file", "files");
+    text += " (";
+    text += plural(files - music, "fixed", "fixed");
+    text += ", ";
+    text += plural(music, "music", "music");
+    text += ", ";
+    text += plural(stale, "stale", "stale");
+    text += "), ";
+    text += plural(anomalies, "anomaly", "anomalies");
     out("\n");
     printWrapped("", text, 2, ' ');
 }

@@ -146,13 +146,29 @@ const char* writeThroughUnnamed(const char* name, const std::uint8_t* data, std:
 
 // ---- With a named temporary file
 
+// Gives the finished temporary file a fresh name by a hard link, which fails as well where
+// the name is taken; true when it is named and its temporary name gone.
+bool linkIntoPlace(const char* temporary, const char* name) {
+    if (linkat(AT_FDCWD, temporary, AT_FDCWD, name, 0) != 0) {
+        return false;
+    }
+    unlink(temporary);
+    return true;
+}
+
 // Renames the finished temporary file to the name; the reason when it may not or cannot.
+// Where renaming cannot refuse to replace (EINVAL: a file system without it; ENOSYS: an
+// older kernel), a link takes a fresh name; where there are no links either, the name is
+// checked just before the rename, as over an older file.
 const char* moveIntoPlace(const char* temporary, const char* name) {
     if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
         return nullptr;
     }
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         return std::strerror(errno);
+    }
+    if (errno != EEXIST && linkIntoPlace(temporary, name)) {
+        return nullptr;
     }
     if (const char* reason = refusal(name)) {
         return reason;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -131,6 +134,98 @@ TEST(KeyTable, StaleKeysLeaveAtTheNextRebuild) {
     }
     // Without leaving stale keys out it would hold all 300,000.
     EXPECT_LE(most, 6 * kGeneration);
+}
+
+// Keys whose hashes meet in groups of 100 whatever the seed: runs longer than the probe
+// bound wherever two groups' homes come near, so the table must grow past them.
+struct Hundreds {
+    std::uint64_t v = 0;
+    bool operator==(const Hundreds&) const = default;
+};
+std::uint64_t hashOf(const Hundreds& k) {
+    return k.v / 100;
+}
+
+// Probes per key, counted: puts and their rebuilds cost a few probes a key (in the
+// cheapest of five tables, each with its own hash), with stale keys left at each rebuild or not;
+// the table is at most three eighths full whenever it has grown; and no key is ever more than the
+// bound from its home, however its hash meets others'.
+TEST(KeyTable, ProbesPerKeyStayFewAndNoKeyLiesPastTheBound) {
+    struct Case {
+        const char* what;
+        std::uint64_t keys;
+        std::uint64_t generation;  // keys go stale a generation after they came; 0: never
+    };
+    const Case cases[] = {
+        {"100,000 keys in a row", 100000, 0},
+        {"generations of 1,000, each stale after the next", 100000, 1000},
+        {"generations of 5,000", 100000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> perKey;
+        for (std::uint64_t round = 0; round < 5; ++round) {
+            KeyTable<Wide> table;
+            std::uint64_t probes = 0;
+            table.reset(16, &probes);
+            std::uint64_t staleBelow = 0;
+            if (c.generation != 0) {
+                table.leaveOut(
+                    [](const void* below, const Wide& k) {
+                        return k.v < *static_cast<const std::uint64_t*>(below);
+                    },
+                    &staleBelow);
+            }
+            std::size_t slots = table.slotCount();
+            for (std::uint64_t k = 0; k < c.keys; ++k) {
+                table.put({(k + round * c.keys) * 0x10001u}, 1);
+                if (table.slotCount() > slots) {
+                    slots = table.slotCount();
+                    ASSERT_LE(table.size() * 8, slots * 3) << "grown at key " << k;
+                }
+                ASSERT_LE(table.size() * 4, table.slotCount() * 3);
+                if (c.generation != 0 && k % c.generation == c.generation - 1) {
+                    staleBelow = ((k / c.generation) * c.generation + round * c.keys) * 0x10001u;
+                }
+            }
+            perKey.push_back(static_cast<double>(probes) / static_cast<double>(c.keys));
+        }
+        // The cheapest: a long probe now and then redraws a table, at a cost of its own.
+        EXPECT_LE(*std::min_element(perKey.begin(), perKey.end()), 6.0);
+    }
+
+    KeyTable<Hundreds> grouped;
+    std::uint64_t probes = 0;
+    grouped.reset(16, &probes);
+    for (std::uint64_t k = 0; k < 30000; ++k) {
+        grouped.put({k}, 1);
+        if (k % 97 == 0) {
+            for (std::uint64_t j = 0; j <= k; j += 1 + k / 50) {
+                std::uint64_t before = probes;
+                ASSERT_EQ(grouped.find({j}), 1);
+                ASSERT_LE(probes - before, 129u) << "key " << j << " of " << k;
+            }
+        }
+    }
+}
+
+// Each run draws its own hash: what the finds of a fixed set of keys cost differs between
+// two runs, so no image can be aimed at the hash of every run.
+TEST(KeyTable, TwoRunsDrawDifferentHashes) {
+    auto run = [] {
+        std::string line;
+        if (FILE* p = popen(HASH_FINGERPRINT_PATH, "r")) {
+            char buf[4096];
+            while (std::fgets(buf, sizeof buf, p) != nullptr) {
+                line += buf;
+            }
+            EXPECT_EQ(pclose(p), 0);
+        }
+        return line;
+    };
+    std::string first = run();
+    ASSERT_GT(first.size(), 60u);
+    EXPECT_NE(run(), first);
 }
 
 }  // namespace

@@ -13,14 +13,42 @@ TEST(ShowCommandLine, BadCommandLinesGiveStatus2) {
         std::vector<std::string> args;
         const char* errText;
     };
+    // Every message names the program as trelk-show, whatever path ran it.
     const Case cases[] = {
         {"no image", {}, "trelk-show: no image given\n"},
         {"only options", {"--json"}, "trelk-show: no image given\n"},
-        {"an unknown long option", {"--frobnicate", "x.d88"}, "unrecognized option '--frobnicate'"},
-        {"an unknown short option", {"-x", "x.d88"}, "invalid option -- 'x'"},
+        {"an unknown long option",
+         {"--frobnicate", "x.d88"},
+         "trelk-show: unknown option '--frobnicate'\n"},
+        {"an unknown short option", {"-x", "x.d88"}, "trelk-show: unknown option '-x'\n"},
+        {"an unknown short option among others",
+         {"-bx", "x.d88"},
+         "trelk-show: unknown option '-x'\n"},
         {"an argument to a flag",
          {"--json=yes", "x.d88"},
-         "option '--json' doesn't allow an argument"},
+         "trelk-show: option '--json' takes no argument\n"},
+        {"--disk without its number",
+         {"--disk"},
+         "trelk-show: option '--disk' needs an argument\n"},
+        {"-d without its number", {"-d"}, "trelk-show: option '-d' needs an argument\n"},
+        {"--disk with a word",
+         {"--disk", "two", "x.d88"},
+         "trelk-show: --disk wants a disk number, not 'two'\n"},
+        {"--disk with a negative number",
+         {"--disk=-1", "x.d88"},
+         "trelk-show: --disk wants a disk number, not '-1'\n"},
+        {"--disk past an int",
+         {"--disk", "2147483648", "x.d88"},
+         "trelk-show: --disk 2147483648: the number is too large to read\n"},
+        {"--disk past a long",
+         {"--disk", "99999999999999999999999", "x.d88"},
+         "trelk-show: --disk 99999999999999999999999: the number is too large to read\n"},
+        {"--disk with --oneline",
+         {"--disk", "0", "--oneline", "x.d88"},
+         "trelk-show: --disk goes with neither --oneline nor --sums\n"},
+        {"--disk with --sums",
+         {"--sums", "-d", "0", "x.d88"},
+         "trelk-show: --disk goes with neither --oneline nor --sums\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -28,8 +56,7 @@ TEST(ShowCommandLine, BadCommandLinesGiveStatus2) {
         RunResult r = runShow(box, c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Try 'trelk-show --help'.\n"), std::string::npos);
+        EXPECT_EQ(r.err, std::string(c.errText) + "Try 'trelk-show --help'.\n");
     }
 }
 
@@ -98,6 +125,65 @@ TEST(ShowCommandLine, ACharacterDeviceIsShownAsItsBytes) {
         EXPECT_EQ(device.out, want);
         EXPECT_TRUE(device.files.empty());
     }
+}
+
+// An image through a pipe is shown as the same bytes in a file are, in every layout: the
+// listing, the digests and the plan all read the one copy of what the pipe gave.
+TEST(ShowCommandLine, AnImageThroughAPipeIsShownAsItsFileIs) {
+    Disk a = labelledDisk(0);
+    markFirstDisk(a);
+    putAtBufferOffset(a, 0x3000, wholeMusicBlock(7));
+    Bytes image = buildImage({a, labelledDisk(1, 3)});
+    TrelkSandbox box;
+    std::string file = box.image(image);
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--json"}, {"--oneline"}, {"--sums"}}) {
+        SCOPED_TRACE(options.empty() ? "text" : options[0]);
+        std::vector<std::string> args = options;
+        args.push_back(file);
+        RunResult asFile = runShow(box, args);
+        args.back() = "/dev/stdin";
+        RunOptions fed;
+        fed.feedStdin = true;
+        fed.stdinBytes = image;
+        RunResult piped = runShow(box, args, fed);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        std::string want = asFile.out;
+        for (auto [from, to] : {std::pair{file, std::string("/dev/stdin")},
+                                std::pair{hexPath(file), hexPath("/dev/stdin")}}) {
+            for (std::size_t at; (at = want.find(from)) != std::string::npos;) {
+                want.replace(at, from.size(), to);
+            }
+        }
+        EXPECT_EQ(piped.out, want);
+        EXPECT_TRUE(piped.files.empty());
+    }
+    // The same pipe named twice: the second reading finds it drained, as a shell's would.
+    RunOptions fed;
+    fed.feedStdin = true;
+    fed.stdinBytes = image;
+    RunResult twice = runShow(box, {"--oneline", "/dev/stdin", "/dev/stdin"}, fed);
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    std::size_t nl = twice.out.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_NE(twice.out.substr(0, nl).find(" disks=2"), std::string::npos) << twice.out;
+    EXPECT_NE(twice.out.substr(nl + 1).find(" disks=0"), std::string::npos) << twice.out;
+}
+
+TEST(ShowCommandLine, APipeWhoseBytesCannotBeKeptIsAnImageNotOpened) {
+    TrelkSandbox box;
+    std::string good = box.image(buildImage({standardDisk(2)}), "good.d88");
+    RunOptions fed;
+    fed.feedStdin = true;
+    fed.stdinBytes = buildImage({standardDisk(2)});
+    fed.environment = {{"TMPDIR", "/nonexistent-trelk-folder"}};
+    RunResult r = runShow(box, {"--oneline", "/dev/stdin", good}, fed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "trelk-show: /dev/stdin: cannot keep what the pipe gave: No such file or "
+              "directory\n");
+    EXPECT_EQ(r.out.rfind(good + " d88=", 0), 0u) << r.out;  // the next image is shown
 }
 
 // A reader that goes away ends the run quietly with status 1; a disk that fills gives its

@@ -103,7 +103,7 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
     for (const json& d : r["disks"]) {
         SCOPED_TRACE(d["index"].get<int>());
         std::size_t offset = d["offset"].get<std::size_t>();
-        std::size_t size = d["size"].get<std::size_t>();
+        std::size_t size = d["sizeUsed"].get<std::size_t>();
         std::size_t length = offset >= image.size() ? 0 : std::min(size, image.size() - offset);
         Bytes bytes(
             image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size())),

@@ -101,5 +101,63 @@ TEST(CommandLine, LostStandardOutputIsReported) {
     EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(9));
 }
 
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+    TrelkSandbox box;
+    RunResult help = box.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.files.empty() && help.others.empty());
+    EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
+    for (const char* said : {"  --help ", "  --version ", "./--help", "Exit status"}) {
+        EXPECT_NE(help.out.find(said), std::string::npos) << said;
+    }
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = help.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+        EXPECT_LE(nl - from, 80u) << help.out.substr(from, nl - from);
+    }
+    EXPECT_EQ(from, help.out.size());  // ends with a line feed
+
+    RunResult version = box.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, std::string("trelk ") + TRELK_VERSION + "\n");
+    EXPECT_TRUE(version.files.empty() && version.others.empty());
+
+    // Lost, they end with status 1 and say so.
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    for (const char* option : {"--help", "--version"}) {
+        RunResult r = box.run({option}, full);
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, "trelk: cannot write standard output: No space left on device\n");
+    }
+}
+
+TEST(CommandLine, EveryOtherArgumentIsStillAPath) {
+    TrelkSandbox box;
+    for (const char* arg : {"-h", "-V", "--HELP", "--help=1", "--versio", "--", "-"}) {
+        SCOPED_TRACE(arg);
+        RunResult r = box.run({arg});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kOpenFailedText);
+        EXPECT_EQ(r.out, "");
+    }
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help", "x"}, {"--version", "--help"}}) {
+        RunResult r = box.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, kUsage);
+        EXPECT_EQ(r.out, "");
+    }
+    // A file named --help is reached as ./--help.
+    Disk d = labelledDisk(0);
+    putAtBufferOffset(d, 0x2000, wholeMusicBlock(1));
+    writeFile(box.work() + "/--help", buildImage({d}));
+    RunResult r = box.run({"./--help"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, musLine(0, 0x2000));
+    EXPECT_EQ(r.files["MUS00"], wholeMusicBlock(1));
+}
+
 }  // namespace
 }  // namespace d88test

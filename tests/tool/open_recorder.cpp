@@ -4,6 +4,7 @@
 //   write FD BYTES NAMED             (NAMED: .trelk-* names in the current directory)
 //   link FROM TO RESULT
 //   rename FROM TO RESULT SIZE HEAD  (SIZE and first bytes, in hex, of TO before the call)
+//   renameat2 FROM TO RESULT SIZE HEAD FLAGS
 //   unlink PATH RESULT
 // Standard output and standard error are left out. With TRELK_NO_TMPFILE set, opening an
 // unnamed file fails as on a file system that has none. TRELK_RAISE_AFTER_LINK=SIGNAL
@@ -15,7 +16,8 @@
 // TRELK_FAIL="KIND FILE NTH RESULT", several joined by ';', makes the NTH call of KIND
 // (rename, renameat2, linkat, write or close) made for the FILE-th file trelk opens for
 // writing fail with errno RESULT, a number. Counts start at 1 and start again with each
-// file; write and close count only calls on that file's descriptor. For write, RESULT
+// file; write and close count only calls on that file's descriptor. FILE 0 is every file
+// and NTH 0 every call, as on a file system that never has the call. For write, RESULT
 // "short" writes half the bytes and "zero" none, and the call returns the count.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -108,8 +110,10 @@ const Fault* faultFor(Kind kind) {
     }
     int nth = ++calls[kind];
     for (int i = 0; i < faultCount; ++i) {
-        if (faults[i].kind == kind && faults[i].file == fileNumber && faults[i].nth == nth) {
-            return &faults[i];
+        const Fault& f = faults[i];
+        if (f.kind == kind && (f.file == 0 || f.file == fileNumber) &&
+            (f.nth == 0 || f.nth == nth)) {
+            return &f;
         }
     }
     return nullptr;
@@ -350,7 +354,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     int rc = failing(kRenameat2) ? -1
                                  : next<int (*)(int, const char*, int, const char*, unsigned)>(
                                        "renameat2")(fromDir, from, toDir, to, flags);
-    record("rename %s %s %d %s", from, to, rc, before);
+    record("renameat2 %s %s %d %s %u", from, to, rc, before, flags);
     return rc;
 }
 

@@ -62,8 +62,9 @@ FileIdentity identify(const std::string& path) {
 // One call that is made to fail: the nth of its kind for the failing file.
 struct Injection {
     const char* kind;
-    int nth;
-    std::string result;  // an errno as a number, "short" or "zero"
+    int nth;                  // 0: every call
+    std::string result;       // an errno as a number, "short" or "zero"
+    int file = kFailingFile;  // 0: every file
 };
 
 std::string faultList(const std::vector<Injection>& injections) {
@@ -75,7 +76,7 @@ std::string faultList(const std::vector<Injection>& injections) {
         }
         list += i.kind;
         list += ' ';
-        list += std::to_string(kFailingFile);
+        list += std::to_string(i.file);
         list += ' ';
         list += std::to_string(i.nth);
         list += ' ';
@@ -86,6 +87,11 @@ std::string faultList(const std::vector<Injection>& injections) {
 
 Injection failing(const char* kind, int nth, int error) {
     return {kind, nth, std::to_string(error)};
+}
+
+// Every such call of the run fails, as on a file system or kernel without it.
+Injection never(const char* kind, int error) {
+    return {kind, 0, std::to_string(error), 0};
 }
 
 struct FaultCase {
@@ -142,6 +148,35 @@ std::vector<FaultCase> faultCases() {
          ENOSPC},
         {"a write that writes nothing", true, {{"write", 1, "zero"}}, {{"write", 1, "zero"}}, EIO},
         {"a short write, then the rest", true, {shortWrite}, {shortWrite}, 0},
+        // Renaming that refuses to replace is missing: every file is written all the same,
+        // a fresh name by a link, and only what may be replaced is.
+        {"no rename without replacing (EINVAL), fresh names",
+         false,
+         {},
+         {never("renameat2", EINVAL)},
+         0},
+        {"no rename without replacing (EINVAL), over older files",
+         true,
+         {},
+         {never("renameat2", EINVAL)},
+         0},
+        {"no renameat2 (ENOSYS), fresh names", false, {}, {never("renameat2", ENOSYS)}, 0},
+        {"no renameat2 (ENOSYS), over older files", true, {}, {never("renameat2", ENOSYS)}, 0},
+        {"no rename without replacing and no links, fresh names",
+         false,
+         {},
+         {never("renameat2", EINVAL), never("linkat", EPERM)},
+         0},
+        {"no rename without replacing and no links, over older files",
+         true,
+         {},
+         {never("renameat2", EINVAL), never("linkat", EPERM)},
+         0},
+        {"no rename without replacing, and the link fails",
+         false,
+         {},
+         {never("renameat2", ENOSYS), failing("linkat", 1, ENOSPC), failing("rename", 1, ENOSPC)},
+         ENOSPC},
     };
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -161,9 +162,12 @@ TEST(OutputFiles, EachFileIsWrittenOnceAndNamedOnlyWhenWhole) {
     struct Case {
         bool noUnnamedFiles;
         bool oldFiles;
-    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+        bool noRenameWithoutReplacing;  // renameat2 fails with EINVAL, as on such a system
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false},
+                 {true, true, false},   {true, false, true},  {true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.noUnnamedFiles ? "no unnamed files" : "unnamed files") +
+                     (c.noRenameWithoutReplacing ? ", no RENAME_NOREPLACE" : "") +
                      (c.oldFiles ? ", over old files" : ", fresh names"));
         TrelkSandbox box;
         bool unnamed = !c.noUnnamedFiles;
@@ -176,7 +180,12 @@ TEST(OutputFiles, EachFileIsWrittenOnceAndNamedOnlyWhenWhole) {
             }
         }
         std::string log = box.inputs() + "/calls.log";
-        RunResult r = box.run({box.image(image)}, recorded(log, c.noUnnamedFiles));
+        RunOptions options = recorded(log, c.noUnnamedFiles);
+        if (c.noRenameWithoutReplacing) {
+            options.environment.push_back(
+                {"TRELK_FAIL", "renameat2 0 0 " + std::to_string(EINVAL)});
+        }
+        RunResult r = box.run({box.image(image)}, options);
         ASSERT_EQ(r.status, 0);
         EXPECT_TRUE(r.files == want.files);
         EXPECT_TRUE(r.others.empty());
@@ -208,9 +217,13 @@ TEST(OutputFiles, EachFileIsWrittenOnceAndNamedOnlyWhenWhole) {
                 if (unnamed) {
                     EXPECT_EQ(f[2], "0") << "a named temporary exists while data is written";
                 }
-            } else if ((call.kind == "link" || call.kind == "rename") && f[2] == "0") {
+            } else if ((call.kind == "link" || call.kind == "rename" || call.kind == "renameat2") &&
+                       f[2] == "0") {
                 placed[f[1]] += want.files.count(f[1]);
-                if (call.kind == "rename" && want.files.count(f[1]) != 0 && c.oldFiles) {
+                // A name that is free is taken only by a call that fails where it is not.
+                EXPECT_FALSE(call.kind == "rename" && f[3] == "-1")
+                    << f[1] << " was free and taken by a rename that replaces";
+                if (call.kind != "link" && want.files.count(f[1]) != 0 && c.oldFiles) {
                     // The old content is whole until the new takes its name.
                     EXPECT_EQ(f[3] + " " + f[4], "3 6f6c64") << f[1];
                 }

@@ -57,6 +57,35 @@ TrelkSandbox::TrelkSandbox() {
 
 namespace {
 
+// Writes all of it, or as much as a reader that goes takes.
+void writeAllOf(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A process that writes the bytes to fd and ends; a reader that goes ends it quietly.
+pid_t writer(int fd, const Bytes& bytes, int alsoClose) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        if (alsoClose >= 0) {
+            close(alsoClose);
+        }
+        writeAllOf(fd, bytes);
+        _exit(0);
+    }
+    return pid;
+}
+
 // A test may leave a folder it cannot enter or empty; its owner can always open it up.
 int openUp(const char* path, const struct stat*, int kind, struct FTW*) {
     if (kind == FTW_D || kind == FTW_DNR) {
@@ -122,8 +151,22 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         throw std::runtime_error("pipe2");
     }
 
+    // Standard input: [0] trelk's end, [1] the writer's.
+    int inEnds[2] = {-1, -1};
+    pid_t feeder = -1;
+    if (options.feedStdin) {
+        if (pipe2(inEnds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2");
+        }
+        feeder = writer(inEnds[1], options.stdinBytes, inEnds[0]);
+        close(inEnds[1]);
+    }
+
     pid_t pid = fork();
     if (pid == 0) {
+        if (inEnds[0] >= 0) {
+            dup2(inEnds[0], 0);
+        }
         // What the test runner ignores or blocks must not change what trelk does.
         sigset_t all;
         sigfillset(&all);
@@ -177,6 +220,9 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
     }
+    if (inEnds[0] >= 0) {
+        close(inEnds[0]);
+    }
     if (options.signalAtPause != 0) {
         close(notify[1]);
         close(resume[0]);
@@ -226,6 +272,9 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    if (feeder > 0) {
+        waitpid(feeder, nullptr, 0);
+    }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     if (stdoutPath.empty() && pipeEnds[1] < 0) {
@@ -249,6 +298,22 @@ RunResult TrelkSandbox::run(const std::vector<std::string>& args, const RunOptio
         closedir(d);
     }
     return r;
+}
+
+int feedFifo(const std::string& path, const Bytes& bytes) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo");
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        int fd = open(path.c_str(), O_WRONLY);  // waits for the reader
+        if (fd >= 0) {
+            writeAllOf(fd, bytes);
+        }
+        _exit(0);
+    }
+    return pid;
 }
 
 }  // namespace d88test

@@ -39,6 +39,10 @@ struct RunOptions {
     int signalAtPause = 0;
     bool joinOutput = false;  // standard error into standard output, as 2>&1 does
     std::string program;      // the binary to run; empty: trelk
+    // When set, standard input is a pipe that another process fills with stdinBytes and
+    // closes; otherwise it is the test runner's.
+    bool feedStdin = false;
+    Bytes stdinBytes;
     // Set in trelk's environment, e.g. LD_PRELOAD.
     std::vector<std::pair<std::string, std::string>> environment;
 };
@@ -65,6 +69,10 @@ class TrelkSandbox {
   private:
     std::string root, workDir, inputDir;
 };
+
+// Makes a FIFO at `path` and a process that writes `bytes` into it once a reader opens it,
+// then closes it. Returns that process, for waitpid.
+int feedFifo(const std::string& path, const Bytes& bytes);
 
 Bytes readFileBytes(const std::string& path);
 std::string text(const Bytes& b);

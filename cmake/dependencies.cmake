@@ -1,0 +1,71 @@
+# Looks for every optional library first and only then says what is missing, so that one
+# configure run names them all, each with the Debian package that has it.
+#   TRELK_GTEST      GoogleTest was found (and TRELK_TESTS wants it)
+#   TRELK_SHOW_LIBS  what trelk-show needs was found (and TRELK_SHOW wants it)
+
+set(trelk_missing_names "")
+set(trelk_missing_packages "")
+macro(trelk_missing name package)
+    list(APPEND trelk_missing_names "${name}")
+    list(APPEND trelk_missing_packages "${package}")
+endmacro()
+
+string(TOUPPER "${TRELK_TESTS}" trelk_tests_wanted)
+set(TRELK_GTEST OFF)
+if(trelk_tests_wanted STREQUAL "AUTO" OR TRELK_TESTS)
+    find_package(GTest QUIET)
+    set(TRELK_GTEST ${GTest_FOUND})
+    if(NOT GTest_FOUND)
+        trelk_missing(GoogleTest libgtest-dev)
+    endif()
+endif()
+
+set(TRELK_SHOW_LIBS OFF)
+if(TRELK_SHOW)
+    set(show_missing "")
+    set(show_missing_names "")
+    find_package(nlohmann_json 3 QUIET)
+    if(NOT nlohmann_json_FOUND)
+        trelk_missing(nlohmann-json nlohmann-json3-dev)
+        list(APPEND show_missing nlohmann-json3-dev)
+        list(APPEND show_missing_names nlohmann-json)
+    endif()
+    find_package(OpenSSL QUIET COMPONENTS Crypto)
+    if(NOT OpenSSL_FOUND)
+        trelk_missing("OpenSSL libcrypto" libssl-dev)
+        list(APPEND show_missing libssl-dev)
+        list(APPEND show_missing_names "OpenSSL libcrypto")
+    endif()
+    find_package(ZLIB QUIET)
+    if(NOT ZLIB_FOUND)
+        trelk_missing(zlib zlib1g-dev)
+        list(APPEND show_missing zlib1g-dev)
+        list(APPEND show_missing_names zlib)
+    endif()
+    if(show_missing)
+        list(JOIN show_missing " " show_missing)
+        list(JOIN show_missing_names ", " show_missing_names)
+        message(WARNING "trelk-show is not built: not found ${show_missing_names} "
+                        "(apt-get install ${show_missing}, or -DTRELK_SHOW=OFF)")
+    else()
+        set(TRELK_SHOW_LIBS ON)
+    endif()
+endif()
+
+list(JOIN trelk_missing_packages " " trelk_missing_packages)
+list(JOIN trelk_missing_names ", " trelk_missing_names)
+if(trelk_missing_packages)
+    # One line that a newcomer can copy, whichever of the messages above and below apply.
+    message(STATUS "Not found: ${trelk_missing_names}; all of it: "
+                   "apt-get install ${trelk_missing_packages}")
+endif()
+
+if(NOT TRELK_GTEST AND NOT trelk_tests_wanted STREQUAL "AUTO" AND TRELK_TESTS)
+    # The presets ask for the tests; their configuration stops here, naming the package.
+    message(FATAL_ERROR "GoogleTest not found, and TRELK_TESTS=${TRELK_TESTS} needs it "
+                        "(apt-get install libgtest-dev; or -DTRELK_TESTS=AUTO builds without "
+                        "the unit tests, -DTRELK_TESTS=OFF without any tests)")
+endif()
+if(trelk_tests_wanted STREQUAL "AUTO")
+    set(TRELK_TESTS ON)
+endif()
