@@ -7,13 +7,14 @@
 // once. Removal shifts the entries after it back, so the table holds no tombstones. A
 // caller may instead name keys stale (leaveOut): those stay until the table is next
 // rebuilt, which leaves them out, so a key that no find will ask for again needs no
-// remove. It is never more than three quarters full, stale keys counted; a rebuild for
-// room keeps its size when the kept keys fill at most half of it and else doubles it, so
-// at least a quarter of it is free after a rebuild (rebuilds cost O(1) a put), and it
-// holds at most 2^k slots for n kept keys where n <= 3 * 2^k / 4 (and n > 2^(k-2) once it
-// has grown for room to 2^k): stale keys never make it larger than its kept keys
-// alone would. A redraw that places every key starts the count of draws afresh, so only
-// kRedraws draws in a row that fail double it. What it maps never depends on the hash.
+// remove. It is never more than three quarters full, stale keys counted. A rebuild for
+// room leaves the stale keys out and keeps its size when the kept keys fill at most half
+// of it, else makes it four times as large, as puts alone do when it is three quarters
+// full: so at least a quarter of it is free after a rebuild (rebuilds cost O(1) a put),
+// and grown for room from S to 4S slots it held more than S / 2 keys that stay, stale keys
+// counted nowhere but in the three quarters. A redraw that places every key starts the
+// count of draws afresh, so only kRedraws draws in a row that fail double it. What it
+// maps never depends on the hash.
 #pragma once
 
 #include <time.h>
@@ -216,14 +217,16 @@ class KeyTable {
             }
             kept += oldValues[i] != kEmpty ? 1 : 0;
         }
-        // For room: the same size when the kept keys fill at most half of it, so a
-        // quarter of it is free for puts before the next rebuild; else twice the size,
-        // which the kept keys (at most three quarters of it) fill to three eighths. So
-        // stale keys never make the table larger than puts of its kept keys alone would:
-        // both double it once it is three quarters full of keys that stay.
+        // For room: the same size when the kept keys fill at most half of it, so that a
+        // quarter of it is free for puts before the next rebuild; else four times the
+        // size, as puts alone grow it (three quarters full, it is then three sixteenths
+        // full). So stale keys grow the table only where its kept keys alone nearly
+        // would: never past four times the slots that hold them at half.
         std::size_t slots = oldValues.size();
-        if (!full || kept * 2 > slots) {
+        if (!full) {
             slots *= 2;
+        } else if (kept * 2 > slots) {
+            slots *= 4;
         }
         resetSlots(slots);
         for (std::size_t i = 0; i < oldValues.size(); ++i) {

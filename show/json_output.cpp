@@ -5,6 +5,7 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/image_digests.h"
 #include "show/json_writer.h"
 #include "show/marks.h"
 #include "show/media.h"
@@ -84,23 +85,12 @@ void pathFields(const std::string& path) {
 }
 
 const ImageListing* listing = nullptr;
-// The image's digests, then each disk's: its bytes from its offset over its size field.
-std::vector<Digests> imageDigests;
-
-void digestImage(const ImageListing& r) {
-    std::vector<DigestRange> ranges = {{0, r.fileSize}};
-    for (const DiskEntry& d : r.disks) {
-        std::int64_t length = noDigestReason(d) != nullptr ? 0 : d.size;
-        ranges.push_back({d.offset, std::min<std::int64_t>(length, r.fileSize - d.offset)});
-    }
-    imageDigests.assign(ranges.size(), Digests{});
-    digestsOfRanges(r.path.c_str(), ranges.data(), static_cast<int>(ranges.size()),
-                    imageDigests.data());
-}
+// The image's digests, then each disk's.
+std::vector<ShownDigests> imageDigests;
 
 void imageStart(const ImageListing& r) {
     listing = &r;
-    digestImage(r);
+    imageDigests = digestImageAndDisks(r, kAllDigests);
     jw::beginObject();
     pathFields(r.path);
     jw::field("fileSize", r.fileSize);
@@ -120,7 +110,7 @@ void imageStart(const ImageListing& r) {
     }
     jw::endArray();
     jw::endObject();
-    digestFields(imageDigests[0]);
+    digestFields(imageDigests[0].digests);
     jw::field("diskCount", r.diskCount);
     jw::key("disks");
     jw::beginArray();
@@ -193,14 +183,15 @@ void diskStart(const DiskEntry& d, bool tracks) {
     } else {
         jw::null();
     }
-    if (const char* reason = noDigestReason(d); reason != nullptr) {
-        jw::key("digests");
-        jw::null();
-        jw::fieldString("digestsReason", reason);
-    } else {
-        digestFields(imageDigests[static_cast<std::size_t>(d.index) + 1]);
+    const ShownDigests& digests = imageDigests[static_cast<std::size_t>(d.index) + 1];
+    if (digests.hashed) {
+        digestFields(digests.digests);
         jw::key("digestsReason");
         jw::null();
+    } else {
+        jw::key("digests");
+        jw::null();
+        jw::fieldString("digestsReason", digests.note);
     }
     geometryFields(listing->facts[static_cast<std::size_t>(d.index)]);
     if (tracks) {

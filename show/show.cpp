@@ -37,8 +37,14 @@ constexpr char kUsage[] =
     "  -m, --map      draw each disk, a row per track and a character per sector:\n"
     "                 its state, whether trelk reads it, where trelk's files begin\n"
     "      --svg      the same map of one image as an SVG document\n"
-    "  -s, --sums     the SHA-256 of each file trelk would write, as sha256sum writes\n"
-    "                 them, for `sha256sum -c` after trelk has run (one image)\n"
+    "  -s, --sums[=FORMAT]\n"
+    "                 a line for each file trelk would write, for a checker after\n"
+    "                 trelk has run (one image); FORMAT is sha256 (the default),\n"
+    "                 sha1 or md5 (for sha256sum -c ...), sfv (CRC32, for rhash -c or\n"
+    "                 cksfv -f) or hashdeep (for hashdeep -a -k)\n"
+    "      --image-sums[=FORMAT]\n"
+    "                 the same lines for the image files named, not their contents\n"
+    "      --all-digests  in text, each disk's and file's MD5 and SHA-256 too\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -46,7 +52,7 @@ constexpr char kUsage[] =
     "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
     "command line.\n";
 
-enum class Mode { kText, kJson, kSums, kOneline, kMap, kSvg };
+enum class Mode { kText, kJson, kSums, kImageSums, kOneline, kMap, kSvg };
 
 constexpr int kSvgOption = 256;  // long only
 
@@ -188,19 +194,27 @@ void optionError(int c, const char* arg) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-    static const option kOptions[] = {
-        {"as-d88", no_argument, nullptr, 'a'},     {"brief", no_argument, nullptr, 'b'},
-        {"disk", required_argument, nullptr, 'd'},
-        {"json", no_argument, nullptr, 'j'},       {"oneline", no_argument, nullptr, '1'},
-        {"sums", no_argument, nullptr, 's'},       {"map", no_argument, nullptr, 'm'},
-        {"svg", no_argument, nullptr, kSvgOption}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {{"as-d88", no_argument, nullptr, 'a'},
+                                      {"brief", no_argument, nullptr, 'b'},
+                                      {"disk", required_argument, nullptr, 'd'},
+                                      {"json", no_argument, nullptr, 'j'},
+                                      {"oneline", no_argument, nullptr, '1'},
+                                      {"sums", optional_argument, nullptr, 's'},
+                                      {"image-sums", optional_argument, nullptr, 'I'},
+                                      {"all-digests", no_argument, nullptr, 'A'},
+                                      {"map", no_argument, nullptr, 'm'},
+                                      {"svg", no_argument, nullptr, kSvgOption},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
     opterr = 0;  // its own messages would name the program by its whole path
     bool tracks = true, asD88 = false;
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
+    bool allDigests = false;
+    show::SumsFormat format = show::SumsFormat::kSha256;
     int c;
     while ((c = getopt_long(argc, argv, ":abd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
@@ -240,8 +254,19 @@ int runShow(int argc, char** argv) {
                 ++modes;
                 break;
             case 's':
-                mode = Mode::kSums;
+            case 'I':
+                if (optarg != nullptr && !show::parseSumsFormat(optarg, &format)) {
+                    std::fprintf(stderr,
+                                 "trelk-show: no sums format '%s': sha256, sha1, md5, sfv or "
+                                 "hashdeep\nTry 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                mode = c == 's' ? Mode::kSums : Mode::kImageSums;
                 ++modes;
+                break;
+            case 'A':
+                allDigests = true;
                 break;
             case 'm':
                 mode = Mode::kMap;
@@ -268,7 +293,8 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline, --sums, --map and --svg exclude each other\n"
+            "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude "
+            "each other\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -294,6 +320,12 @@ int runShow(int argc, char** argv) {
             stderr);
         return 2;
     }
+    show::setSumsFormat(format, argc, argv);
+    show::textAllDigests(allDigests);
+    if (mode == Mode::kImageSums) {
+        bool ok = show::writeImageSums(argv + optind, argc - optind);
+        return show::finishOut() && ok ? 0 : 1;
+    }
     bool json = mode == Mode::kJson;
     int status = 0;
     if (json) {
@@ -310,6 +342,9 @@ int runShow(int argc, char** argv) {
     }
     if (json) {
         show::jsonEnd();
+    }
+    if (!show::sumsWritten()) {
+        status = 1;
     }
     return show::finishOut() ? status : 1;
 }

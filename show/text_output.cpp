@@ -6,6 +6,7 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/image_digests.h"
 #include "show/marks.h"
 #include "show/media.h"
 #include "show/out.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kWidth = 80;
 constexpr int kSectorIndent = 21;  // where C starts in the track listing
+// What disks and files show: CRC32 and SHA-1, or with --all-digests every digest.
+unsigned diskDigests = kCrc32 | kSha1;
 
 long long ll(std::int64_t v) {
     return static_cast<long long>(v);
@@ -260,6 +263,34 @@ void printGeometry(const ImageListing& r) {
 }
 
 const ImageListing* current = nullptr;
+std::vector<ShownDigests> digests;  // the image's, then each disk's
+
+// Under a disk's CRC32 and SHA-1 line, the others when they are asked for.
+void printMoreDigests(const Digests& d, int indent) {
+    if (!d.md5.empty()) {
+        out("%*smd5 %s\n", indent, "", d.md5.c_str());
+    }
+    if (!d.sha256.empty()) {
+        out("%*ssha256 %s\n", indent, "", d.sha256.c_str());
+    }
+}
+
+void printDiskDigests(const ImageListing& r) {
+    out("\ndisk digests\n");
+    for (const DiskEntry& d : r.disks) {
+        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+            continue;
+        }
+        const ShownDigests& x = digests[static_cast<std::size_t>(d.index) + 1];
+        if (!x.hashed) {
+            out("  disk %d: not hashed: %s\n", d.index, x.note.c_str());
+            continue;
+        }
+        out("  disk %d: crc32 %s sha1 %s\n", d.index, x.digests.crc32.c_str(),
+            x.digests.sha1.c_str());
+        printMoreDigests(x.digests, 4);
+    }
+}
 
 // A file that is not a D88 image: its disk table, tracks and notes are left out unless
 // --as-d88 asks for them.
@@ -267,16 +298,9 @@ bool hidden() {
     return !current->verdict.d88() && !current->asD88;
 }
 
-void printImageDigests(const ImageListing& r) {
-    Digests d;
-    DigestRange whole = {0, r.fileSize};
-    digestsOfRanges(r.path.c_str(), &whole, 1, &d);
-    out("  crc32   %s\n  md5     %s\n  sha1    %s\n  sha256  %s\n", d.crc32.c_str(), d.md5.c_str(),
-        d.sha1.c_str(), d.sha256.c_str());
-}
-
 void imageStart(const ImageListing& r) {
     current = &r;
+    digests = digestImageAndDisks(r, diskDigests);
     std::string path = escapedPath(r.path, false);
     out("image %s: %lld bytes, %d disk%s\n", path.c_str(), ll(r.fileSize), r.diskCount,
         r.diskCount == 1 ? "" : "s");
@@ -289,8 +313,10 @@ void imageStart(const ImageListing& r) {
     }
     // One line, however long, so that grep finds the file with its verdict.
     out("verdict %s: %s%s\n", path.c_str(), verdictLead(r.verdict), reasons.c_str());
+    const Digests& whole = digests[0].digests;
+    out("  size   %lld\n  crc32  %s\n  md5    %s\n  sha1   %s\n  sha256 %s\n", ll(r.fileSize),
+        whole.crc32.c_str(), whole.md5.c_str(), whole.sha1.c_str(), whole.sha256.c_str());
     if (hidden()) {
-        printImageDigests(r);
         out("  its disks and tracks are not listed: --as-d88 lists them\n");
         return;
     }
@@ -323,6 +349,7 @@ void imageStart(const ImageListing& r) {
     }
     if (!r.disks.empty()) {
         printGeometry(r);
+        printDiskDigests(r);
     }
 }
 
@@ -580,15 +607,11 @@ void printShortSector(int bytes, const char* lead) {
     }
 }
 
-// The file's CRC32, and as much of its SHA-256 as the line has room for (8 to 16 digits).
+// The file's line, then its CRC32 and SHA-1 in full, and the others when asked for.
 void printDigests(const char* line, const FileEntry& f) {
-    std::size_t length = static_cast<std::size_t>(f.length);
-    std::string sha = sha256Of(f.data, length);
-    int used = static_cast<int>(std::strlen(line)) + 15 + 7;
-    int room = kWidth - used;
-    room = room < 8 ? 8 : room > 16 ? 16 : room;
-    out("%scrc32 %s sha256 %s\n", line, crc32Of(f.data, length).c_str(),
-        sha.substr(0, static_cast<std::size_t>(room)).c_str());
+    Digests d = digestsOf(f.data, static_cast<std::size_t>(f.length), diskDigests);
+    out("%s\n        crc32 %s sha1 %s\n", line, d.crc32.c_str(), d.sha1.c_str());
+    printMoreDigests(d, 8);
 }
 
 void printFile(const FileEntry& f) {
@@ -596,12 +619,12 @@ void printFile(const FileEntry& f) {
     char line[96];
     if (f.music) {
         // The block start tells where the bytes lie: from it, or 6 bytes on when headed.
-        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d bytes %s ", f.name.c_str(),
+        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d bytes %s", f.name.c_str(),
                       f.blockStart, f.kind == MusicKind::kWhole ? "whole" : "headed", f.length,
                       freshness);
         printDigests(line, f);
     } else {
-        std::snprintf(line, sizeof line, "      %-8s %4d bytes from 0x%05x %s ", f.name.c_str(),
+        std::snprintf(line, sizeof line, "      %-8s %4d bytes from 0x%05x %s", f.name.c_str(),
                       f.length, f.dataStart, freshness);
         printDigests(line, f);
         const FixedFile& x = *f.fixed;
@@ -745,6 +768,10 @@ void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
 }
 
 }  // namespace
+
+void textAllDigests(bool all) {
+    diskDigests = all ? kAllDigests : kCrc32 | kSha1;
+}
 
 const ShowWriter kTextWriter = {imageStart, diskStart,    track, diskEnd, anomaliesStart,
                                 anomaly,    anomaliesEnd, plan,  imageEnd};

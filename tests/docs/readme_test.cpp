@@ -149,6 +149,22 @@ TEST(DocsRecipes, TrelkOverACollection) {
 
 // The one-line survey: a line for every image, in the form the README gives, and the
 // grep that follows names the file that is not an image.
+// The catalogue of the images: one sums file that sha256sum -c checks, and that fails for
+// exactly the image changed since.
+TEST(DocsRecipes, ACatalogueOfTheImages) {
+    std::string lines = recipe("catalogue");
+    std::size_t check = lines.find("\n") + 1;
+    Scratch scratch;
+    std::string got = scratch.run(
+        "mkdir -p d88/sub && cp sample.d88 d88/one.d88 && cp sample.d88 d88/sub/TWO.D77\n" + lines);
+    EXPECT_TRUE(got == "./one.d88: OK\n./sub/TWO.D77: OK\n" ||
+                got == "./sub/TWO.D77: OK\n./one.d88: OK\n")
+        << got;
+    got = scratch.run("printf x >> d88/sub/TWO.D77\n" + lines.substr(check));
+    EXPECT_NE(got.find("./sub/TWO.D77: FAILED\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("./one.d88: OK\n"), std::string::npos) << got;
+}
+
 TEST(DocsRecipes, TrelkShowOverACollection) {
     std::string readme = readText(projectPath("README.md"));
     std::smatch m;
@@ -252,6 +268,22 @@ TEST(DocsStatements, TheMapNamesWhatIsThere) {
         }
     }
     EXPECT_GT(paths, 20);
+}
+
+// The README's synopses name every option of both programs.
+TEST(DocsStatements, TheReadmeNamesEveryOption) {
+    std::string readme = readText(projectPath("README.md"));
+    for (const char* program : {TRELK_PATH, TRELK_SHOW_PATH}) {
+        std::set<std::string> options =
+            helpOptions(commandOutput(std::string(program) + " --help"));
+        EXPECT_GE(options.size(), 2u);
+        for (const std::string& option : options) {
+            if (option.rfind("--", 0) == 0) {
+                EXPECT_NE(readme.find(option), std::string::npos)
+                    << "README.md does not name " << option << " of " << program;
+            }
+        }
+    }
 }
 
 }  // namespace

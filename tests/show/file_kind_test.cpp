@@ -372,7 +372,7 @@ TEST(ShowFileKind, NoDiskTableUnlessAsked) {
                   std::string::npos);
         EXPECT_NE(r->out.find("\nplan: what trelk would do\n"), std::string::npos);
     }
-    EXPECT_NE(plain.out.find("\n  sha256  " + sha256Hex(startingWith("PK\x03\x04", 20000))),
+    EXPECT_NE(plain.out.find("\n  sha256 " + sha256Hex(startingWith("PK\x03\x04", 20000))),
               std::string::npos);
     // The plan is the same: what trelk does does not depend on the verdict.
     EXPECT_EQ(plain.out.substr(plain.out.find("\nplan:")),
@@ -459,9 +459,12 @@ TEST(ShowFileKind, PathsSurviveJsonAndOneline) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string first = lines[i].substr(0, lines[i].find(' '));
         EXPECT_EQ(unescape(first), paths[i]);
-        EXPECT_EQ(lines[i].substr(first.size()),
-                  " d88=yes reason=- disks=1 media=2D recognised=none "
-                  "files=0 music=0 stale=0 anomalies=0");
+        EXPECT_EQ(
+            lines[i].rfind(first + " d88=yes reason=- disks=1 media=2D recognised=none files=0 "
+                                   "music=0 stale=0 anomalies=0 size=",
+                           0),
+            0u)
+            << lines[i];
     }
 }
 

@@ -244,7 +244,7 @@ TEST(ShowGeometry, GroupsOfConsecutiveTracks) {
                          "    track 7: no sectors\n"
                          "    track 8: 3 x 256, mixed\n"
                          "    tracks 10-15 (4 of them): 8 x 1024, MFM\n"
-                         "\nanomalies\n"),
+                         "\ndisk digests\n"),
               std::string::npos)
         << t.out;
 }
@@ -255,8 +255,8 @@ TEST(ShowGeometry, SizeCodesAtAndPastTheLargestSize) {
         int n;
         json size;  // the geometry's sectorSize; null: no one size
     };
-    const Case cases[] = {
-        {0, 128}, {7, 16384}, {22, 1 << 29}, {23, 1 << 30}, {24, nullptr}, {255, nullptr}};
+    const Case cases[] = {{0, 128},      {7, 16384},    {22, 1 << 29},
+                          {23, 1 << 30}, {24, nullptr}, {255, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         Disk d;
