@@ -44,37 +44,42 @@ bool knownMedia(const DiskEntry& d) {
     return mediaTypeName(d.mediaType) != nullptr;
 }
 
-// A disk of the image: a size field that holds a header, and a track that walks to a
-// plausible sector header, or a known media type on the first disk or on a disk without
-// tracks. Bytes after the last such disk that the reader still took for a disk are none.
-bool diskOfImage(const ImageListing& listing, const DiskEntry& d) {
-    if (d.size < d88::kDiskHeaderSize) {
-        return false;
-    }
-    return listing.facts[static_cast<std::size_t>(d.index)].plausible ||
-           (knownMedia(d) && (d.index == 0 || d.tracksPresent == 0));
-}
-
-// A disk header at pos of the bytes at p: a known media type, a size field that holds a
-// header and ends in the file, a first track entry inside the header's end (on an entry
-// of a table of 80 entries or more), and a plausible first sector header there.
-bool looksLikeHeader(const std::uint8_t* p, std::int64_t pos, std::int64_t fileSize) {
+// A disk header at pos of the bytes at p (a header and a sector header more): a known
+// media type, a first track entry inside the header's end (on an entry of a table of 80
+// entries or more), and a plausible first sector header there in the file; with `sized`,
+// also a size field that holds a header and ends in the file.
+bool looksLikeHeader(const std::uint8_t* p, std::int64_t pos, std::int64_t fileSize, bool sized) {
     if (mediaTypeName(p[d88::kMediaTypeOffset]) == nullptr) {
         return false;
     }
     std::int64_t size =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(readLe32(p + d88::kDiskSizeOffset)));
-    if (size < d88::kDiskHeaderSize || pos + size > fileSize) {
+    if (sized && (size < d88::kDiskHeaderSize || pos + size > fileSize)) {
         return false;
     }
     int first = readLe32(p + d88::kTrackTableOffset);
     if (first < d88::kTrackTableOffset + 4 * 80 || first > d88::kDiskHeaderSize || first % 4 != 0 ||
-        first + d88::kSectorHeaderSize > size) {
+        pos + first + d88::kSectorHeaderSize > fileSize) {
         return false;
     }
     const std::uint8_t* s = p + first;
     int count = readLe16(s + d88::kSectorCountOffset), n = s[d88::kSectorIdN];
     return count >= 1 && count <= 255 && n <= 7 && readLe16(s + d88::kDataSizeOffset) == (128 << n);
+}
+
+// A disk of the image: a size field that holds a header, and a track that walks to a
+// plausible sector header, or a known media type on the first disk or on a disk without
+// tracks. A size field below a header makes the reader refuse every track: such a disk
+// is one where its header looks like one. Bytes after the last disk that the reader
+// still took for a disk are none.
+bool diskOfImage(const ImageListing& listing, const DiskEntry& d) {
+    if (d.size < d88::kDiskHeaderSize) {
+        std::uint8_t bytes[d88::kDiskHeaderSize + d88::kSectorHeaderSize] = {};
+        std::size_t got = readImageBytes(d.offset, bytes, sizeof bytes);
+        return got == sizeof bytes && looksLikeHeader(bytes, d.offset, listing.fileSize, false);
+    }
+    return listing.facts[static_cast<std::size_t>(d.index)].plausible ||
+           (knownMedia(d) && (d.index == 0 || d.tracksPresent == 0));
 }
 
 // The first position from `from` on where a further disk header starts, or -1. Reads the
@@ -86,7 +91,7 @@ std::int64_t findFurtherHeader(std::int64_t from, std::int64_t fileSize) {
     for (std::int64_t at = from; at + d88::kDiskHeaderSize <= fileSize; at += kPiece) {
         std::size_t got = readImageBytes(at, bytes, sizeof bytes);
         for (std::size_t i = 0; i < kPiece && i + kReach <= got; ++i) {
-            if (looksLikeHeader(bytes + i, at + static_cast<std::int64_t>(i), fileSize)) {
+            if (looksLikeHeader(bytes + i, at + static_cast<std::int64_t>(i), fileSize, true)) {
                 return at + static_cast<std::int64_t>(i);
             }
         }
@@ -109,6 +114,24 @@ void judgeDamage(const ImageListing& listing, int disks, Verdict& v) {
         addRule(v, "media-type", "has a media type byte that is none of 2D, 2DD, 2HD, 1D, 1DD",
                 media.first, media.count);
     }
+    for (int i = 0; i < disks; ++i) {
+        const DiskEntry& d = listing.disks[static_cast<std::size_t>(i)];
+        char text[112];
+        if (d.size == 0) {
+            std::snprintf(text, sizeof text,
+                          "a chain of %d disks at 0x%llx (disk %d's size field is 0)",
+                          listing.diskCount - i, ll(d.offset), i);
+            add(v, "chain", text);
+            return;
+        }
+        if (d.size < d88::kDiskHeaderSize) {
+            std::snprintf(text, sizeof text,
+                          "disk %d's size field 0x%08x is smaller than a disk header", i,
+                          static_cast<unsigned>(d.size));
+            add(v, "size-field", text);
+            return;
+        }
+    }
     const DiskEntry& last = listing.disks[static_cast<std::size_t>(disks - 1)];
     std::int64_t end = last.offset + last.size;
     std::int64_t fileSize = listing.fileSize;
@@ -123,17 +146,6 @@ void judgeDamage(const ImageListing& listing, int disks, Verdict& v) {
             add(v, "size-past-end", text);
         }
         return;
-    }
-    if (disks < listing.diskCount) {
-        const DiskEntry& next = listing.disks[static_cast<std::size_t>(disks)];
-        if (next.size == 0 && next.tracksPresent > 0) {
-            char text[96];
-            std::snprintf(text, sizeof text,
-                          "a chain of %d disks at 0x%llx (disk %d's size field is 0)",
-                          listing.diskCount - disks, ll(next.offset), next.index);
-            add(v, "chain", text);
-            return;
-        }
     }
     if (end == fileSize) {
         return;
@@ -209,7 +221,10 @@ Verdict judgeImage(const ImageListing& listing) {
     bool plausible = false;
     while (disks < listing.diskCount &&
            diskOfImage(listing, listing.disks[static_cast<std::size_t>(disks)])) {
-        plausible = plausible || listing.facts[static_cast<std::size_t>(disks)].plausible;
+        // A header below its size field was judged by its own first record.
+        plausible = plausible ||
+                    listing.disks[static_cast<std::size_t>(disks)].size < d88::kDiskHeaderSize ||
+                    listing.facts[static_cast<std::size_t>(disks)].plausible;
         ++disks;
     }
     if (disks > 0 && plausible) {

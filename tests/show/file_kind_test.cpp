@@ -127,6 +127,24 @@ const std::vector<Case>& cases() {
          "damaged",
          "chain",
          {"a chain of 63 disks at 0x15d0 (disk 1's size field is 0)"}},
+        {"chain-from-0.d88",
+         [] {
+             Disk zero = standardDisk(1);
+             zero.sizeField = 0;
+             return buildImage({zero});
+         },
+         "damaged",
+         "chain",
+         {"a chain of 64 disks at 0x0 (disk 0's size field is 0)"}},
+        {"size-ffffffff.d88",
+         [] {
+             Disk d = standardDisk(1);
+             d.sizeField = -1;
+             return buildImage({d});
+         },
+         "damaged",
+         "size-field",
+         {"disk 0's size field 0xffffffff is smaller than a disk header"}},
         {"second-media.d88",
          [] {
              Disk b = standardDisk(1);

@@ -79,18 +79,6 @@ inline std::string hexPath(const std::string& path) {
                  static_cast<unsigned>(path.size()));
 }
 
-// TRELK_WRITE_GOLDEN=1 writes what the run gave instead, to be read over before it is
-// committed.
-inline void expectGolden(const std::string& shown, const char* name) {
-    std::string path = std::string(SHOW_GOLDEN_DIR) + "/" + name;
-    if (std::getenv("TRELK_WRITE_GOLDEN") != nullptr) {
-        writeFile(path, Bytes(shown.begin(), shown.end()));
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(shown,
-              std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-}
 
 // The anomalies of a report as "kind disk track" strings.
 // A disk of `tracks` tracks of `sectors` sectors of 128 << n bytes, C = t / 2, H = t % 2,
