@@ -133,9 +133,16 @@ class D88Image {
         }
         bool cutOff = false;  // the record after them is cut off by the end of the file
     } memos[d88::kTrackCount];
-    // The records kept, apart and left unset, so that only the tracks walked cost memory.
+    // The records kept, apart and left unset, so that only the tracks walked cost memory:
+    // 12 bytes each, as a walk of kRecords records spans less than 2^31 bytes.
+    struct KeptRecord {
+        std::int32_t offset;  // from the walk's start
+        std::uint32_t id;
+        std::uint16_t count;
+        std::uint16_t dataSize;
+        SectorHeader header() const { return {id, count, dataSize}; }
+    };
     struct MemoRecords {
-        std::int64_t pos[WalkMemo::kRecords];
-        SectorHeader headers[WalkMemo::kRecords];
+        KeptRecord records[WalkMemo::kRecords];
     } memoRecords[d88::kTrackCount];
 };

@@ -87,16 +87,17 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
     static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
     if ((memo.plainIds & WalkMemo::idBit(id)) != 0) {
         for (int s = 0; s < memo.plain; ++s) {
-            if (kept.headers[s].id == id) {
-                found = {kept.pos[s], kept.headers[s].dataSize};
+            if (kept.records[s].id == id) {
+                found = {start + kept.records[s].offset, kept.records[s].dataSize};
                 walked = true;
                 return true;
             }
         }
     }
     std::int64_t step = memo.plain;
-    std::int64_t pos =
-        step == 0 ? start : nextRecordPos(kept.pos[step - 1], kept.headers[step - 1]);
+    std::int64_t pos = step == 0 ? start
+                                 : nextRecordPos(start + kept.records[step - 1].offset,
+                                                 kept.records[step - 1].header());
     for (;; ++step) {
         if (planPending && (step == ReadPlan::kShortWalk || pos - start > ReadPlan::kShortSpan)) {
             // The first walk that is not short: from here on the plan answers.
@@ -107,8 +108,8 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
         }
         SectorHeader h;
         if (step < memo.count) {
-            pos = kept.pos[step];
-            h = kept.headers[step];
+            pos = start + kept.records[step].offset;
+            h = kept.records[step].header();
         } else if (step == memo.count && memo.cutOff) {
             return false;
         } else if (!readSectorHeader(imageFile, pos, h)) {
@@ -121,8 +122,9 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
                 ++memo.plain;
                 memo.plainIds |= WalkMemo::idBit(h.id);
             }
-            kept.pos[memo.count] = pos;
-            kept.headers[memo.count++] = h;
+            kept.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
+                                          static_cast<std::uint16_t>(h.count),
+                                          static_cast<std::uint16_t>(h.dataSize)};
         }
         if (turn.endsLookup) {
             return false;
