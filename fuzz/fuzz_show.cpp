@@ -1,8 +1,9 @@
-// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline and --disk, in
-// one process, and checks what it says: the JSON parses, every listed track agrees with
-// the reader's own listing of its IDs, the plan's files are what the plain model of trelk
-// writes (within the model's budget), --sums checks what it leaves, --oneline agrees with the JSON,
-// and the text keeps to 80 columns.
+// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline, --disk, --map
+// and --svg in one process, and checks what it says: the JSON parses, every listed track
+// agrees with the reader's own listing of its IDs, the plan's files are what the plain
+// model of trelk writes (within the model's budget), --sums checks what it leaves,
+// --oneline agrees with the JSON, the text and the map keep to 80 columns, and the SVG
+// document is whole.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -350,6 +351,12 @@ void runInput(const std::uint8_t* data, std::size_t size) {
     }
     checkSums(runOnce(box, {"--sums"}), want);
     checkOneline(runOnce(box, {"--oneline"}), one);
+    checkWidth(runOnce(box, {"--map"}), "--map");
+    std::string svg = runOnce(box, {"--svg"});
+    if (svg.rfind("<?xml", 0) != 0 || svg.size() < 7 ||
+        svg.compare(svg.size() - 7, 7, "</svg>\n") != 0) {
+        fail("--svg gives no whole document (%zu bytes)", svg.size());
+    }
     if (one["diskCount"].get<int>() > 0) {
         int last = one["diskCount"].get<int>() - 1;
         std::string disk = runOnce(box, {"--disk", std::to_string(last)});
