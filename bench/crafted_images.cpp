@@ -8,6 +8,7 @@
 #include "bench/bench_content.h"
 #include "bench/crafted_layout.h"
 #include "bench/listing_families.h"
+#include "bench/memory_families.h"
 #include "bench/sweep_families.h"
 #include "bench/table_families.h"
 
@@ -329,7 +330,9 @@ const std::vector<const char*>& craftedFamilies() {
                                                       "listing-straddle",
                                                       "listing-pairs",
                                                       "listing-grid",
-                                                      "short-walks"};
+                                                      "short-walks",
+                                                      "cache-tables",
+                                                      "duplicate-ids"};
     return families;
 }
 
@@ -368,6 +371,8 @@ bool craftedImage(const std::string& family, std::int64_t bytes, int option, Byt
               : family == "listing-pairs"     ? listingStraddleImage(bytes, true, im)
               : family == "listing-grid"      ? listingGridImage(bytes, im)
               : family == "short-walks"       ? shortWalksImage(bytes, im)
+              : family == "cache-tables"      ? cacheTablesImage(bytes, im)
+              : family == "duplicate-ids"     ? duplicateIdsImage(bytes, im)
                                               : false;
     if (!ok) {
         return false;

@@ -59,6 +59,11 @@
 #                a block
 #   short-walks  5,120 tracks whose walks settle in exactly the plan's short-walk limit
 #                of records or one more, each in a slot of its own
+#   cache-tables 64 disks whose plan checks read 128 blocks in turn (the cache grows to
+#                2 MiB), then 128 half-disk lanes that gather 92,160 waits in the sweep's
+#                tables and merge in pairs, 720 waits each (bench/memory_families.cpp)
+#   duplicate-ids  10,496 tracks listing 64 duplicate IDs each, none shared by the next
+#                track: a 216 KB image below 4 MiB, spread over the size from there
 # Targets, each row marked per bound: peak resident memory (GNU time's maximum RSS, KiB)
 # at most 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB,
 # under 1 s at 8 and 32 MiB and under 0.5 s at 64 MiB; the hostile images (2,000,000
@@ -77,7 +82,7 @@ GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
 MEASURE=$ROOT/build/bench/bench-measure
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks cache-tables duplicate-ids"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
 compare_speed='' pairs=
@@ -420,6 +425,8 @@ family_what() {
     listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
     listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;
     short-walks) echo "tracks settled at the plan's short-walk limit and one record past it, far apart" ;;
+    cache-tables) echo "plan checks that grow the cache to 2 MiB, then 92,160 waits in the tables, 64 merges" ;;
+    duplicate-ids) echo "10,496 tracks with 64 duplicate IDs each, none shared by the next (216 KB below 4 MiB)" ;;
     esac
 }
 

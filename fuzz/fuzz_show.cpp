@@ -311,10 +311,13 @@ void checkSums(const std::string& sums, ModelRun& want) {
 // --oneline: one line that agrees with the JSON report.
 void checkOneline(const std::string& line, const json& image) {
     const json& s = image["summary"];
-    char tail[160];
-    std::snprintf(tail, sizeof tail, " files=%d music=%d stale=%d anomalies=%d\n",
+    char tail[256];
+    std::snprintf(tail, sizeof tail,
+                  " files=%d music=%d stale=%d anomalies=%d size=%lld crc32=%s sha1=%s\n",
                   s["files"].get<int>(), s["musicFiles"].get<int>(), s["staleFiles"].get<int>(),
-                  s["anomalies"].get<int>());
+                  s["anomalies"].get<int>(), image["fileSize"].get<long long>(),
+                  image["digests"]["crc32"].get<std::string>().c_str(),
+                  image["digests"]["sha1"].get<std::string>().c_str());
     std::string verdict = image["verdict"]["d88"].get<bool>() ? " d88=yes " : " d88=no ";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||

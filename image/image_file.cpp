@@ -2,13 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "image/image_source.h"
 
@@ -77,21 +77,56 @@ bool ImageFile::grow() {
         return false;
     }
     if (capacity == kBlockCount && moreBytes == nullptr) {
-        // Left untouched until a block arrives in it, so unused slots cost no memory.
-        moreBytes.reset(
-            new (std::nothrow)
-                std::uint8_t[static_cast<std::size_t>((kMaxBlocks - kBlockCount) * kBlockSize)]);
-        if (moreBytes == nullptr) {
+        // Mapped apart from the heap, so that giveBack returns it whole; left untouched
+        // until a block arrives in it, so unused slots cost no memory.
+        void* p =
+            mmap(nullptr, kMoreBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
             return false;
         }
+        moreBytes = static_cast<std::uint8_t*>(p);
         for (int k = kBlockCount; k < kMaxBlocks; ++k) {
-            blocks[k].bytes = moreBytes.get() + (k - kBlockCount) * kBlockSize;
+            blocks[k].bytes = moreBytes + (k - kBlockCount) * kBlockSize;
         }
     }
     numbers[capacity] = -1;
     blocks[capacity].lastUse = 0;  // the least recently used: the next miss fills it
     ++capacity;
     return true;
+}
+
+void ImageFile::giveBack() {
+    for (int k = kBlockCount; k < capacity; ++k) {
+        remember(numbers[k], blocks[k].usedAtMiss);
+        numbers[k] = -1;
+        blocks[k].length = 0;
+        blocks[k].lastUse = 0;
+    }
+    if (lastSlot >= kBlockCount) {
+        lastSlot = -1;
+    }
+    capacity = kBlockCount;
+    lateMisses = 0;
+    if (moreBytes != nullptr) {
+        munmap(moreBytes, kMoreBytes);
+        moreBytes = nullptr;
+        for (int k = kBlockCount; k < kMaxBlocks; ++k) {
+            blocks[k].bytes = nullptr;
+        }
+    }
+}
+
+std::uint8_t* ImageFile::lend() {
+    giveBack();
+    for (int k = 0; k < kBlockCount; ++k) {
+        remember(numbers[k], blocks[k].usedAtMiss);
+        numbers[k] = -1;
+        blocks[k].length = 0;
+        blocks[k].lastUse = 0;
+    }
+    lastSlot = -1;
+    lastBrought = -2;
+    return &firstBytes[0][0];
 }
 
 bool ImageFile::isSameFile(dev_t device, ino_t inode) const {

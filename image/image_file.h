@@ -22,14 +22,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "image/work_counts.h"
 
 class ImageFile {
   public:
     ImageFile();
-    ~ImageFile() { close(); }
+    ~ImageFile() {
+        close();
+        giveBack();
+    }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
@@ -70,6 +72,16 @@ class ImageFile {
 
     // How many blocks the cache may hold now.
     int cacheBlocks() const { return capacity; }
+    // Back to kBlockCount blocks, the memory of the slots grown given back to the system.
+    // The dropped blocks are remembered, so reads that come back to them grow the cache
+    // again.
+    void giveBack();
+    // For a phase that reads past the cache (the sweep) and needs memory for its own
+    // arrays: giveBack, every block dropped, and the memory of the first kBlockCount
+    // blocks lent to the caller, kLendable bytes aligned for any scalar, until the next
+    // read through the cache (which fills the blocks again).
+    static constexpr std::size_t kLendable = std::size_t{32} << 14;
+    std::uint8_t* lend();
 
   private:
     // Blocks small enough that a walk whose records lie far apart copies little per
@@ -77,8 +89,11 @@ class ImageFile {
     static constexpr int kBlockBits = 14;
     static constexpr std::int64_t kBlockSize = std::int64_t{1} << kBlockBits;
     static constexpr int kBlockCount = 32;
+    static_assert(kLendable == kBlockCount * kBlockSize);
     static constexpr int kMaxBlocks = 128;
     static constexpr int kHistory = 256;
+    static constexpr std::size_t kMoreBytes =
+        static_cast<std::size_t>((kMaxBlocks - kBlockCount) * kBlockSize);
     static constexpr int kMissesPerBlock = 16;
     // A miss right after the blocks brought in last brings at most this many in one call.
     static constexpr int kAhead = 4;
@@ -122,8 +137,8 @@ class ImageFile {
     int capacity = kBlockCount;
     std::int64_t numbers[kMaxBlocks];  // the block in each slot; -1 when empty
     Block blocks[kMaxBlocks];
-    std::uint8_t firstBytes[kBlockCount][kBlockSize];
-    std::unique_ptr<std::uint8_t[]> moreBytes;  // the slots past kBlockCount, once grown
+    alignas(std::max_align_t) std::uint8_t firstBytes[kBlockCount][kBlockSize];
+    std::uint8_t* moreBytes = nullptr;  // the slots past kBlockCount, once grown; mapped
     struct Seen {
         std::int64_t number = -1;
         std::uint64_t miss = 0;  // misses counted at its last use

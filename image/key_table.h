@@ -7,9 +7,14 @@
 // once. Removal shifts the entries after it back, so the table holds no tombstones. A
 // caller may instead name keys stale (leaveOut): those stay until the table is next
 // rebuilt, which leaves them out, so a key that no find will ask for again needs no
-// remove. It is never more than three quarters full, stale keys counted, and a rebuild for
-// room leaves it at most three eighths full, so rebuilds cost O(1) a put. What it maps
-// never depends on the hash.
+// remove. It is never more than three quarters full, stale keys counted. A rebuild for
+// room leaves the stale keys out and keeps its size when the kept keys fill at most half
+// of it, else makes it four times as large, as puts alone do when it is three quarters
+// full: so at least a quarter of it is free after a rebuild (rebuilds cost O(1) a put),
+// and grown for room from S to 4S slots it held more than S / 2 keys that stay, stale keys
+// counted nowhere but in the three quarters. A redraw that places every key starts the
+// count of draws afresh, so only kRedraws draws in a row that fail double it. What it
+// maps never depends on the hash.
 #pragma once
 
 #include <time.h>
@@ -57,6 +62,7 @@ class KeyTable {
         staleContext = context;
     }
     std::size_t size() const { return used; }
+    std::size_t slotCount() const { return values.size(); }
 
     // -1 when the key is absent.
     int find(const Key& key) const {
@@ -188,13 +194,13 @@ class KeyTable {
         drawHash();
     }
 
-    // A new hash, without the stale keys: for room when `full` (in as many slots as
-    // leave it three eighths full), else for a probe too long (in place, where the table
-    // is; in twice the slots after kRedraws draws).
+    // A new hash, without the stale keys: for room when `full`, else for a probe too long
+    // (in place, where the table is; in twice the slots after kRedraws draws in a row).
     void rebuild(bool full) {
         if (!full) {
             while (++draws < kRedraws) {
                 if (redrawInPlace()) {
+                    draws = 0;  // the next long probe starts afresh from this hash
                     return;
                 }
             }
@@ -211,13 +217,16 @@ class KeyTable {
             }
             kept += oldValues[i] != kEmpty ? 1 : 0;
         }
+        // For room: the same size when the kept keys fill at most half of it, so that a
+        // quarter of it is free for puts before the next rebuild; else four times the
+        // size, as puts alone grow it (three quarters full, it is then three sixteenths
+        // full). So stale keys grow the table only where its kept keys alone nearly
+        // would: never past four times the slots that hold them at half.
         std::size_t slots = oldValues.size();
-        if (full) {
-            while ((kept + 1) * 8 > slots * 3) {
-                slots *= 2;
-            }
-        } else {
+        if (!full) {
             slots *= 2;
+        } else if (kept * 2 > slots) {
+            slots *= 4;
         }
         resetSlots(slots);
         for (std::size_t i = 0; i < oldValues.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <vector>
 
 #include "image/d88_image.h"
@@ -47,28 +48,34 @@ std::uint64_t hashOf(const IdKey& k) {
 // Headers read front to back through one window of the file.
 class HeaderWindow {
   public:
-    explicit HeaderWindow(ImageFile& f) : file(f), bytes(kWindowSize) {}
+    static constexpr std::size_t kWindowSize = std::size_t{1} << 17;
+    HeaderWindow(ImageFile& f, std::uint8_t* windowBytes) : file(f), bytes(windowBytes) {}
 
     // False when the header is cut off by the end of the file.
     bool read(std::int64_t pos, SectorHeader& h) {
         if (pos < from || pos + d88::kSectorHeaderSize > from + length) {
             from = pos;
-            length = static_cast<std::int64_t>(file.readUncached(pos, bytes.data(), bytes.size()));
+            length = static_cast<std::int64_t>(file.readUncached(pos, bytes, kWindowSize));
         }
         if (pos + d88::kSectorHeaderSize > from + length) {
             return false;
         }
         ++file.work().headersRead;
-        h = parseSectorHeader(bytes.data() + (pos - from));
+        h = parseSectorHeader(bytes + (pos - from));
         return true;
     }
 
   private:
-    static constexpr std::size_t kWindowSize = std::size_t{1} << 17;
     ImageFile& file;
-    std::vector<std::uint8_t> bytes;
+    std::uint8_t* bytes;
     std::int64_t from = 0, length = 0;
 };
+
+// The sweep reads past the cache, so it keeps its ring, the ring's bitset and its window
+// in the memory the cache lends it.
+constexpr std::size_t kRingBytes = kRingSlots * sizeof(std::uint16_t);
+constexpr std::size_t kBitsBytes = kRingSlots / 8;
+static_assert(kRingBytes + kBitsBytes + HeaderWindow::kWindowSize <= ImageFile::kLendable);
 
 struct Walk {
     std::int64_t origin = 0;  // its group's counter when its step was 0
@@ -97,13 +104,15 @@ struct Group {
 
 class Sweep {
   public:
-    Sweep(ImageFile& file, const std::int64_t* starts, int walkCount)
-        : window(file),
+    Sweep(ImageFile& file, const std::int64_t* starts, int walkCount, std::uint8_t* lent)
+        : window(file, lent + kRingBytes + kBitsBytes),
           probes(&file.work().probes),
           starts(starts),
           walks(static_cast<std::size_t>(walkCount)),
-          ring(static_cast<std::size_t>(kRingSlots), kNoGroup),
-          occupiedBits(static_cast<std::size_t>(kRingSlots / 64), 0) {
+          ring(new (lent) std::uint16_t[kRingSlots]),
+          occupiedBits(new (lent + kRingBytes) std::uint64_t[kRingSlots / 64]) {
+        std::fill(ring, ring + kRingSlots, kNoGroup);
+        std::fill(occupiedBits, occupiedBits + kRingSlots / 64, std::uint64_t{0});
         groups.reserve(static_cast<std::size_t>(walkCount));
     }
 
@@ -141,13 +150,9 @@ class Sweep {
         // Sized for the waits and walks that are live, which are few on most images.
         byId.reset(64, probes);
         byOrigin.reset(64, probes);
-        // A group that is gone is never asked for again: its keys wait for a rebuild.
-        byId.leaveOut(
-            [](const void* sweep, const IdKey& k) {
-                const Sweep& sw = *static_cast<const Sweep*>(sweep);
-                return sw.groups[k.groupAndId / sw.placeOfId.size()].gone;
-            },
-            this);
+        // A group that is gone is never asked for again: its walks' keys wait for a
+        // rebuild (its waits' keys are removed as it goes, so that byId holds only the
+        // waits still pending in a group, at most one key each).
         byOrigin.leaveOut(
             [](const void* sweep, const OriginKey& k) {
                 return static_cast<const Sweep*>(sweep)
@@ -341,6 +346,7 @@ class Sweep {
             to.indexed = true;
         }
         int moved = 0;
+        unlinkWaits(small);
         group(small).gone = true;
         for (int w = group(small).firstMember; w >= 0;) {
             int nextMember = walk(w).nextMember;
@@ -379,7 +385,29 @@ class Sweep {
         for (int w = group(g).firstMember; w >= 0; w = walk(w).nextMember) {
             end(w);
         }
+        if (!listing()) {
+            unlinkWaits(g);
+        }
         group(g).gone = true;
+    }
+
+    // Removes the keys of a group's pending waits, which it is about to leave behind.
+    void unlinkWaits(int g) {
+        if (!group(g).indexed) {
+            return;
+        }
+        for (int w = group(g).firstMember; w >= 0; w = walk(w).nextMember) {
+            if (walk(w).pending == 0) {
+                continue;
+            }
+            for (int i = waitsFrom[w]; i < waitsFrom[w + 1]; ++i) {
+                if (answers[i] == kPending) {
+                    IdKey ik;
+                    idKey(g, waitIds[i], ik);
+                    byId.remove(ik);
+                }
+            }
+        }
     }
 
     void take(std::int64_t pos) {
@@ -472,8 +500,8 @@ class Sweep {
     const std::int64_t* starts;
     std::vector<Walk> walks;
     std::vector<Group> groups;
-    std::vector<std::uint16_t> ring;  // the group on each position, by position modulo the ring
-    std::vector<std::uint64_t> occupiedBits;
+    std::uint16_t* ring;  // the group on each position, by position modulo the ring
+    std::uint64_t* occupiedBits;
     std::int64_t occupied = 0;
 
     // Lookups
@@ -497,13 +525,13 @@ class Sweep {
 void sweepLookups(ImageFile& file, const std::int64_t* starts, int walkCount, const int* firstWait,
                   const std::uint32_t* ids, std::int64_t* found, std::uint16_t* sizes) {
     int swept = std::min(walkCount, kMaxSweepWalks);
-    Sweep(file, starts, swept).runLookups(firstWait, ids, found, sizes);
+    Sweep(file, starts, swept, file.lend()).runLookups(firstWait, ids, found, sizes);
     std::fill(found + firstWait[swept], found + firstWait[walkCount], -1);
 }
 
 void sweepListing(ImageFile& file, const std::int64_t* starts, int walkCount, int cap,
                   ListingJoin* joins) {
     int swept = std::min(walkCount, kMaxSweepWalks);
-    Sweep(file, starts, swept).runListing(cap, joins);
+    Sweep(file, starts, swept, file.lend()).runListing(cap, joins);
     std::fill(joins + swept, joins + std::max(walkCount, swept), ListingJoin{});
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "show/listing.h"
+
 namespace show {
 
 namespace {
@@ -24,6 +26,39 @@ std::int64_t recordEnd(const SectorEntry& s) {
 std::uint32_t idOf(const SectorEntry& s) {
     return static_cast<std::uint32_t>(s.c | s.h << 8 | s.r << 16) | static_cast<std::uint32_t>(s.n)
                                                                         << 24;
+}
+
+// A size field as its 32 bits say it, and where the reader takes it as negative, as
+// the reader does: "0xffffffff (-1 as the reader takes it)".
+std::string sizeText(const DiskEntry& d) {
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "0x%08x", sizeFieldBits(d));
+    if (d.size < 0) {
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                      " (%d as the reader takes it)", d.size);
+    }
+    return text;
+}
+
+// The IDs that the records before a count of 0 carry more than once, ascending, into
+// `dups` when given; returns how many.
+int duplicateIds(const TrackView& t, int zeroAt, std::uint32_t* dups) {
+    // Sorting a copy keeps this linear-logarithmic even on a long walk.
+    std::uint32_t ids[kMaxListedRecords];
+    for (int i = 0; i < zeroAt; ++i) {
+        ids[i] = idOf(t.sectors[i]);
+    }
+    std::sort(ids, ids + zeroAt);
+    int count = 0;
+    for (int i = 1; i < zeroAt; ++i) {
+        if (ids[i] == ids[i - 1] && (i < 2 || ids[i - 2] != ids[i])) {
+            if (dups != nullptr) {
+                dups[count] = ids[i];
+            }
+            ++count;
+        }
+    }
+    return count;
 }
 
 // A disk's notes, kept until its last track, so that a note that goes on over the next
@@ -91,14 +126,20 @@ void endTrack(DiskNotes& notes) {
 
 // In the order the notes are given: a record's notes in record order, then the track's.
 void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& d, int t,
-                const TrackFacts& f, const AnomalyFacts& facts) {
+                const TrackFacts& f) {
     int disk = d.index;
     if (f.refused) {
         // Without the offset, so that a run of such tracks is one note; the track listing
         // and the JSON give each offset.
         add(notes, "track-offset", disk, t,
-            "its offset is beyond the disk size 0x%x; the reader skips it",
-            static_cast<unsigned>(d.size));
+            "its offset is beyond the disk size %s; the reader skips it", sizeText(d).c_str());
+        return;
+    }
+    if (f.strayIn >= 0) {
+        // Its text names its own track: the text layout leads it with the disk alone.
+        add(notes, "stray-entry", disk, t,
+            "track %d's offset 0x%x points inside track %d's records", t,
+            static_cast<unsigned>(d.trackOffsets[t]), f.strayIn);
         return;
     }
     if (f.inHeader) {
@@ -108,6 +149,9 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
     if (f.empty) {
         add(notes, "empty-track", disk, t, "no sector header before the end of the file");
         return;
+    }
+    if (f.emptyRecords) {
+        return;  // an unused track: a lookup ends at once, and there is nothing to find
     }
     // Each of these is at most one record; they come in the order of their records.
     struct RecordNote {
@@ -139,8 +183,8 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
     }
     if (f.badSizes > 0) {
         add(notes, "data-size", disk, t,
-            "%d record(s) whose data size is not 128 << N, first R %d: N %d, size %d", f.badSizes,
-            f.bad.r, f.bad.n, f.bad.dataSize);
+            "%d record%s whose data size is not 128 << N, first R %d: N %d, size %d", f.badSizes,
+            f.badSizes == 1 ? "" : "s", f.bad.r, f.bad.n, f.bad.dataSize);
     }
     if (f.mismatch) {
         add(notes, "count-mismatch", disk, t,
@@ -152,8 +196,17 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
         add(notes, "runaway-walk", disk, t,
             "the walk goes on past %d records; the listing stops there", kMaxListedRecords);
     }
-    for (std::uint32_t i = 0; i < f.dupCount; ++i) {
-        std::uint32_t id = facts.dupIds[f.dupFrom + i];
+    if (f.dupCount == 0) {
+        return;
+    }
+    // Walked again rather than kept from the first walk, which would hold every track's
+    // IDs until the end.
+    static TrackView view;
+    static std::uint32_t dups[kMaxListedRecords];
+    walkTrack(listing, d, t, view);
+    int count = duplicateIds(view, f.zeroAt >= 0 ? f.zeroAt : view.walked, dups);
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t id = dups[i];
         add(notes, "duplicate-id", disk, t,
             "sector ID C %u H %u R %u N %u appears more than once; a lookup finds the first",
             id & 0xFF, (id >> 8) & 0xFF, (id >> 16) & 0xFF, id >> 24);
@@ -171,10 +224,11 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
     TrackFacts& f = facts.tracks[static_cast<std::size_t>(walk)];
     f = TrackFacts{};
     f.refused = t.refused;
-    if (f.refused) {
+    f.strayIn = d.strayIn[t.index];
+    if (f.refused || f.strayIn >= 0) {
         return;
     }
-    f.inHeader = t.offset < d88::kDiskHeaderSize;
+    f.inHeader = t.offset < d88::kTrackTableOffset + 4 * d.tableLength;
     f.empty = t.walked == 0;
     if (f.empty) {
         return;
@@ -188,6 +242,12 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
     // meets are about the records before it.
     int zeroAt = walked;
     std::int64_t boundary = d.trackBoundary[t.index];
+    int own = 0, ownEmpty = 0;
+    for (int i = 0; i < walked && secs[i].pos < boundary; ++i) {
+        ++own;
+        ownEmpty += secs[i].empty;
+    }
+    f.emptyRecords = own > 0 && ownEmpty == own;
     for (int i = 0; i < walked; ++i) {
         const SectorEntry& s = secs[i];
         f.countsDiffer = f.countsDiffer || s.count != secs[0].count;
@@ -195,7 +255,7 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
             zeroAt = i;
             f.zeroAt = i;
         }
-        if (s.dataSize != d88::nominalLength(s.n) && f.badSizes++ == 0) {
+        if (!s.empty && s.dataSize != d88::nominalLength(s.n) && f.badSizes++ == 0) {
             f.firstBadSize = i;
             f.bad = notedRecord(s);
         }
@@ -209,19 +269,7 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
     }
     f.mismatch = f.countsDiffer || (!t.pastCap && secs[0].count != walked);
     f.runaway = t.pastCap && zeroAt == walked;
-    // Sorting a copy keeps this linear-logarithmic even on a long walk.
-    std::uint32_t ids[kMaxListedRecords];
-    for (int i = 0; i < zeroAt; ++i) {
-        ids[i] = idOf(secs[i]);
-    }
-    std::sort(ids, ids + zeroAt);
-    f.dupFrom = static_cast<std::uint32_t>(facts.dupIds.size());
-    for (int i = 1; i < zeroAt; ++i) {
-        if (ids[i] == ids[i - 1] && (i < 2 || ids[i - 2] != ids[i])) {
-            facts.dupIds.push_back(ids[i]);
-            ++f.dupCount;
-        }
-    }
+    f.dupCount = duplicateIds(t, zeroAt, nullptr);
 }
 
 int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
@@ -230,15 +278,30 @@ int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
     DiskNotes notes;
     for (const DiskEntry& d : listing.disks) {
         notes = DiskNotes{};
-        if (d.size < d88::kDiskHeaderSize) {
-            add(notes, "disk-size", d.index, -1,
-                "size field %d is smaller than the header; the next disk is read at 0x%llx", d.size,
-                ll(d.offset + d.size));
+        if (d.sameAs >= 0) {
+            // A disk counted again has the notes of the one it repeats; a run of them, one.
+            if (d.runFirst == d.index) {
+                add(notes, "same-disk", d.index, -1, "the same as disk %d", d.sameAs);
+                notes.notes.back().lastDisk = d.runLast;
+            }
+        } else if (d.size < d88::kDiskHeaderSize) {
+            std::int64_t next = d.offset + d.size;
+            char where[64];
+            if (d.size == 0) {
+                std::snprintf(where, sizeof where, "the next disk is read at the same offset");
+            } else if (next < 0) {
+                std::snprintf(where, sizeof where, "the next would start before the file");
+            } else {
+                std::snprintf(where, sizeof where, "the next disk is read at 0x%llx", ll(next));
+            }
+            add(notes, "disk-size", d.index, -1, "size field %s is smaller than the header; %s",
+                sizeText(d).c_str(), where);
         }
-        if (d.offset + d.size > listing.fileSize) {
+        if (d.sameAs < 0 && d.offset + d.size > listing.fileSize) {
             add(notes, "disk-past-file", d.index, -1,
-                "its size runs %lld bytes past the end of the file",
-                ll(d.offset + d.size - listing.fileSize));
+                "its size runs %lld byte%s past the end of the file",
+                ll(d.offset + d.size - listing.fileSize),
+                d.offset + d.size - listing.fileSize == 1 ? "" : "s");
         }
         for (int t = 0; t < d88::kTrackCount && d.sameAs < 0; ++t) {
             int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t)];
@@ -246,7 +309,7 @@ int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
                 continue;
             }
             startTrack(notes, t);
-            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)], facts);
+            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)]);
             endTrack(notes);
         }
         for (const Anomaly& a : notes.notes) {
@@ -261,15 +324,20 @@ int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
         after = last.offset + last.size;
     }
     notes = DiskNotes{};
-    if (listing.diskCount == d88::kMaxDisks && after >= 0 &&
+    // A size field of 0 or less counts no further bytes: the note on it says where the
+    // next disk is read.
+    bool onward = listing.diskCount == 0 || listing.disks.back().size > 0;
+    if (listing.diskCount == d88::kMaxDisks && onward &&
         after + d88::kDiskHeaderSize <= listing.fileSize) {
         add(notes, "too-many-disks", -1, -1,
             "the file holds more than %d disks; the rest from 0x%llx is not read", d88::kMaxDisks,
             ll(after));
-    } else if (after >= 0 && after < listing.fileSize) {
+    } else if (onward && after < listing.fileSize) {
         add(notes, "trailing-bytes", -1, -1,
-            "%lld bytes from 0x%llx are too short for a disk header and are not read",
-            ll(listing.fileSize - after), ll(after));
+            "%lld byte%s from 0x%llx %s too short for a disk header and %s not read",
+            ll(listing.fileSize - after), listing.fileSize - after == 1 ? "" : "s", ll(after),
+            listing.fileSize - after == 1 ? "is" : "are",
+            listing.fileSize - after == 1 ? "is" : "are");
     }
     for (const Anomaly& a : notes.notes) {
         emit(a);

@@ -20,6 +20,8 @@ struct NotedRecord {
 // What the notes of one track are made from.
 struct TrackFacts {
     bool refused = false, inHeader = false, empty = false;
+    int strayIn = -1;                     // the track whose records a stray entry points inside
+    bool emptyRecords = false;            // every record before the track's boundary is empty
     int zeroAt = -1;                      // the first record with a count of 0
     int cutRecord = -1;                   // a record whose data the end of the file cuts off
     int pastTrackRecord = -1;             // the first record a lookup takes past the track's end
@@ -30,12 +32,13 @@ struct TrackFacts {
     // A few records' fields, for the texts.
     NotedRecord cut, bad;
     int firstCount = 0;
-    std::uint32_t dupFrom = 0, dupCount = 0;  // IDs seen more than once, in dupIds
+    // IDs seen more than once: only how many, as there may be 64 on every track; the
+    // notes walk the track again for them.
+    int dupCount = 0;
 };
 
 struct AnomalyFacts {
     std::vector<TrackFacts> tracks;  // by walk
-    std::vector<std::uint32_t> dupIds;
 };
 
 // After walkTrack on a present track of a disk not counted before.
@@ -43,6 +46,7 @@ void noteTrack(const ImageListing& listing, const DiskEntry& disk, const TrackVi
                AnomalyFacts& facts);
 
 // Hands on each anomaly in order, a disk's once its last track is seen; returns how many.
+// Walks again (walkTrack) the tracks that have duplicate IDs.
 int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
                   void (*emit)(const Anomaly&));
 

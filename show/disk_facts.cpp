@@ -1,5 +1,6 @@
 #include "show/disk_facts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "show/listing.h"
@@ -89,23 +90,111 @@ void addToGeometry(std::vector<GeometryGroup>& groups, int track, const Layout& 
 
 }  // namespace
 
+namespace {
+
+// The records of one walk that tell where a track's records lie: from its start, the run
+// of records whose data size is 128 << N. Past a record of another size a walk may have
+// left the track's grid, and a start it covers is no proof of a stray entry.
+struct WalkSpan {
+    int track;
+    std::int64_t start;
+    int from, sound;   // its record starts in `recordStarts`, and how many
+    std::int64_t end;  // the end of the last of them
+};
+
+// Finds the disk's stray entries: a track start that lies inside the sound records of the
+// nearest track that starts before it, not on one of their starts. Tracks are taken by
+// their starts, so that only a track already found to be no stray can hold one. Cost:
+// at most 164 x 163 / 2 span checks per disk and one binary search of at most 128 record
+// starts per entry: a bound of its own on every disk, whatever the offsets.
+void findStrayEntries(DiskEntry& d, std::vector<WalkSpan>& spans,
+                      const std::vector<std::int64_t>& recordStarts) {
+    std::sort(spans.begin(), spans.end(), [](const WalkSpan& a, const WalkSpan& b) {
+        return a.start != b.start ? a.start < b.start : a.track < b.track;
+    });
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const WalkSpan& s = spans[i];
+        // The nearest track before it whose sound records cover it.
+        const WalkSpan* around = nullptr;
+        for (std::size_t j = 0; j < i && spans[j].start < s.start; ++j) {
+            const WalkSpan& t = spans[j];
+            if (d.strayIn[t.track] < 0 && s.start < t.end &&
+                (around == nullptr || t.start > around->start)) {
+                around = &t;
+            }
+        }
+        auto first = recordStarts.begin() + (around != nullptr ? around->from : 0);
+        if (around != nullptr && !std::binary_search(first, first + around->sound, s.start)) {
+            d.strayIn[s.track] = around->track;
+        }
+    }
+}
+
+}  // namespace
+
 void readDiskFacts(ImageListing& listing) {
+    static_assert(d88::kTrackCount <= 256, "a disk's walks fit one batch of walks");
     static TrackView view;
+    std::vector<WalkSpan> spans;
+    std::vector<std::int64_t> recordStarts;
     listing.facts.assign(listing.disks.size(), DiskFacts{});
-    for (const DiskEntry& d : listing.disks) {
+    for (DiskEntry& d : listing.disks) {
         DiskFacts& f = listing.facts[static_cast<std::size_t>(d.index)];
         if (d.sameAs >= 0) {
             f = listing.facts[static_cast<std::size_t>(d.sameAs)];
             continue;
         }
         theImage.selectDisk(d.index);
+        int firstWalk = -1, lastWalk = -1;
+        for (int t = 0; t < d88::kTrackCount; ++t) {
+            int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t)];
+            if (walk >= 0) {
+                firstWalk = firstWalk < 0 ? walk : firstWalk;
+                lastWalk = walk;
+            }
+        }
+        if (firstWalk < 0) {
+            continue;
+        }
+        holdWalks(listing, firstWalk, lastWalk);
+        // Where each track's records lie, then which entries are stray.
+        spans.clear();
+        recordStarts.clear();
         for (int t = 0; t < d88::kTrackCount; ++t) {
             int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t)];
             if (walk < 0 || d.trackStarts[t] < 0) {
                 continue;  // absent, or refused: the reader reads nothing from it
             }
             walkTrack(listing, d, t, view);
-            for (int i = 0; i < view.listed; ++i) {
+            WalkSpan span = {t, d.trackStarts[t], static_cast<int>(recordStarts.size()), 0,
+                             d.trackStarts[t]};
+            for (int i = 0; i < view.walked; ++i) {
+                const SectorEntry& s = view.sectors[i];
+                if (s.dataSize != d88::nominalLength(s.n)) {
+                    break;
+                }
+                recordStarts.push_back(s.pos);
+                ++span.sound;
+                span.end = s.pos + d88::kSectorHeaderSize + s.dataSize;
+            }
+            spans.push_back(span);
+        }
+        findStrayEntries(d, spans, recordStarts);
+        setTrackBoundaries(d);
+        for (int t = 0; t < d88::kTrackCount; ++t) {
+            int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t)];
+            if (walk < 0 || d.trackStarts[t] < 0 || d.strayIn[t] >= 0) {
+                continue;  // a stray entry's headers are no sectors of the disk
+            }
+            walkTrack(listing, d, t, view);
+            // Records that only a stray entry's walk lists before this one meets them are
+            // counted here.
+            bool joinsStray =
+                view.join.disk >= 0 &&
+                listing.disks[static_cast<std::size_t>(view.join.disk)].strayIn[view.join.track] >=
+                    0;
+            int counted = joinsStray ? view.walked : view.listed;
+            for (int i = 0; i < counted; ++i) {
                 countMarks(f, view.sectors[i]);
             }
             // The layout is the track's own: its walk up to where the next track starts,

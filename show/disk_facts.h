@@ -11,10 +11,10 @@ namespace show {
 // theImage must be open on listing.path and readListing done; fills listing.facts.
 void readDiskFacts(ImageListing& listing);
 
-// An empty record: a header of zeros and no data. It is no sector of the geometry.
+// An empty record: a header of 16 zero bytes, so a data size of 0 and no data after it,
+// as emulators write on unused tracks. It is no sector of the geometry or the counts.
 inline bool emptyRecord(const SectorEntry& s) {
-    return s.c == 0 && s.h == 0 && s.r == 0 && s.n == 0 && s.count == 0 && s.density == 0 &&
-           s.deleted == 0 && s.status == 0 && s.dataSize == 0;
+    return s.empty;
 }
 
 // "MFM", "FM" or "mixed".

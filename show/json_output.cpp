@@ -5,6 +5,7 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/image_digests.h"
 #include "show/json_writer.h"
 #include "show/marks.h"
 #include "show/media.h"
@@ -76,23 +77,12 @@ void nameField(const char* key, const char* name) {
 }
 
 const ImageListing* listing = nullptr;
-// The image's digests, then each disk's: its bytes from its offset over its size field.
-std::vector<Digests> imageDigests;
-
-void digestImage(const ImageListing& r) {
-    std::vector<DigestRange> ranges = {{0, r.fileSize}};
-    for (const DiskEntry& d : r.disks) {
-        std::int64_t length = d.size < 0 ? 0 : d.size;
-        ranges.push_back({d.offset, std::min<std::int64_t>(length, r.fileSize - d.offset)});
-    }
-    imageDigests.assign(ranges.size(), Digests{});
-    digestsOfRanges(r.path.c_str(), ranges.data(), static_cast<int>(ranges.size()),
-                    imageDigests.data());
-}
+// The image's digests, then each disk's.
+std::vector<ShownDigests> imageDigests;
 
 void imageStart(const ImageListing& r) {
     listing = &r;
-    digestImage(r);
+    imageDigests = digestImageAndDisks(r, kAllDigests);
     jw::beginObject();
     jw::fieldString("path", r.path);
     jw::field("fileSize", r.fileSize);
@@ -106,7 +96,7 @@ void imageStart(const ImageListing& r) {
     }
     jw::endArray();
     jw::endObject();
-    digestFields(imageDigests[0]);
+    digestFields(imageDigests[0].digests);
     jw::field("diskCount", r.diskCount);
     jw::key("disks");
     jw::beginArray();
@@ -145,15 +135,25 @@ void geometryFields(const DiskFacts& f) {
     jw::fieldBool("trelkLayout", f.trelkLayout);
 }
 
+int diskIndex = -1;
+
 void diskStart(const DiskEntry& d, bool tracks) {
+    diskIndex = d.index;
     const char* media = mediaTypeName(d.mediaType);
     jw::beginObject();
     jw::field("index", d.index);
     jw::field("offset", d.offset);
-    jw::field("size", d.size);
+    jw::field("sizeField", static_cast<std::int64_t>(sizeFieldBits(d)));
+    jw::field("sizeUsed", d.size);
+    jw::field("tableEntries", d.tableLength);
     jw::fieldString("name", d.name);
     jw::fieldString("nameBytes", hexBytes(d.nameBytes));
-    jw::fieldBool("writeProtected", d.writeProtect == kWriteProtected);
+    jw::key("writeProtected");
+    if (d.writeProtect == 0 || d.writeProtect == kWriteProtected) {
+        jw::boolean(d.writeProtect == kWriteProtected);
+    } else {
+        jw::null();
+    }
     jw::field("writeProtectByte", d.writeProtect);
     jw::key("mediaType");
     if (media != nullptr) {
@@ -169,7 +169,16 @@ void diskStart(const DiskEntry& d, bool tracks) {
     } else {
         jw::null();
     }
-    digestFields(imageDigests[static_cast<std::size_t>(d.index) + 1]);
+    const ShownDigests& digests = imageDigests[static_cast<std::size_t>(d.index) + 1];
+    if (digests.hashed) {
+        digestFields(digests.digests);
+        jw::key("digestsReason");
+        jw::null();
+    } else {
+        jw::key("digests");
+        jw::null();
+        jw::fieldString("digestsReason", digests.note);
+    }
     geometryFields(listing->facts[static_cast<std::size_t>(d.index)]);
     if (tracks) {
         jw::key("tracks");
@@ -182,6 +191,13 @@ void track(const TrackView& t) {
     jw::field("index", t.index);
     jw::field("offset", t.offset);
     jw::fieldBool("refused", t.refused);
+    jw::key("insideTrack");
+    if (int inside = listing->disks[static_cast<std::size_t>(diskIndex)].strayIn[t.index];
+        inside >= 0) {
+        jw::number(inside);
+    } else {
+        jw::null();
+    }
     bool joins = t.join.disk >= 0;
     jw::fieldBool("capped", !joins && t.pastCap);
     jw::key("joins");
@@ -238,6 +254,12 @@ void anomaly(const Anomaly& a) {
     jw::key("disk");
     if (a.disk >= 0) {
         jw::number(a.disk);
+    } else {
+        jw::null();
+    }
+    jw::key("lastDisk");
+    if (a.disk >= 0) {
+        jw::number(std::max(a.disk, a.lastDisk));
     } else {
         jw::null();
     }
@@ -401,18 +423,27 @@ void plan(const ImageListing&, PlanTotals& totals) {
 }
 
 void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
+    bool scoped = totals.scope >= 0;
     jw::key("summary");
     jw::beginObject();
-    jw::field("disks", r.diskCount);
+    jw::key("disk");
+    if (scoped) {
+        jw::number(totals.scope);
+    } else {
+        jw::null();
+    }
+    jw::field("disks", scoped ? 1 : r.diskCount);
     jw::key("recognisedDisks");
     jw::beginArray();
     for (int d : totals.recognised) {
-        jw::number(d);
+        if (!scoped || d == totals.scope) {
+            jw::number(d);
+        }
     }
     jw::endArray();
-    jw::field("files", totals.files);
-    jw::field("musicFiles", totals.music);
-    jw::field("staleFiles", totals.stale);
+    jw::field("files", scoped ? totals.scopeFiles : totals.files);
+    jw::field("musicFiles", scoped ? totals.scopeMusic : totals.music);
+    jw::field("staleFiles", scoped ? totals.scopeStale : totals.stale);
     jw::field("anomalies", anomalies);
     jw::endObject();
     jw::endObject();
@@ -427,7 +458,7 @@ void jsonBegin() {
     jw::reset();
     jw::beginObject();
     jw::fieldString("program", "trelk-show");
-    jw::field("format", 2);
+    jw::field("format", 3);
     jw::key("images");
     jw::beginArray();
 }

@@ -9,6 +9,7 @@
 #include "image/image_file.h"
 #include "image/sector_header.h"
 #include "show/disk_name.h"
+#include "tool/sector_runs.h"
 #include "tool/tool_state.h"
 
 namespace show {
@@ -165,7 +166,29 @@ SectorEntry parseHeader(std::int64_t pos, const std::uint8_t* raw) {
     s.deleted = raw[d88::kDeletedMarkOffset];
     s.status = raw[d88::kStatusOffset];
     s.dataSize = readLe16(raw + d88::kDataSizeOffset);
+    s.empty = std::all_of(raw, raw + d88::kSectorHeaderSize, [](std::uint8_t b) { return b == 0; });
     return s;
+}
+
+// The entries of the track table. The first track starts where the table ends: an
+// offset below the header's end, on an entry boundary, makes the table shorter, and its
+// later entries are that track's first bytes. Only entries wholly before their own value
+// can be table entries (the data's bytes lie past it), so the smallest such value is the
+// first track's start. A table shorter than the tracks trelk reads is not taken: trelk
+// reads those entries as tracks, and so they are listed.
+int tableLength(const std::int32_t* offsets) {
+    std::int32_t first = 0;
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        std::int32_t v = offsets[t];
+        if (v >= d88::kTrackTableOffset + 4 * (t + 1) && (first == 0 || v < first)) {
+            first = v;
+        }
+    }
+    if (first == 0 || first >= d88::kDiskHeaderSize || (first - d88::kTrackTableOffset) % 4 != 0) {
+        return d88::kTrackCount;
+    }
+    int entries = (first - d88::kTrackTableOffset) / 4;
+    return entries > lastTrackTrelkReads() ? entries : d88::kTrackCount;
 }
 
 void readDisk(ImageListing& listing, ImageFile& file, int index) {
@@ -183,24 +206,13 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
     d.size = readLe32(header + d88::kDiskSizeOffset);
     d.writeProtect = header[d88::kWriteProtectOffset];
     d88::readTrackTable(header, d.trackOffsets);
+    d.tableLength = tableLength(d.trackOffsets);
     for (int t = 0; t < d88::kTrackCount; ++t) {
-        d.tracksPresent += d.trackOffsets[t] != 0;
+        d.tracksPresent += isTrack(d, t);
         d.trackStarts[t] = theImage.getTrackStart(t);
+        d.strayIn[t] = -1;
     }
-    std::int64_t diskEnd = d.offset + d.size;
-    std::int64_t starts[d88::kTrackCount];
-    int count = 0;
-    for (int t = 0; t < d88::kTrackCount; ++t) {
-        if (d.trackStarts[t] >= 0) {
-            starts[count++] = d.trackStarts[t];
-        }
-    }
-    std::sort(starts, starts + count);
-    for (int t = 0; t < d88::kTrackCount; ++t) {
-        const std::int64_t* next = std::upper_bound(starts, starts + count, d.trackStarts[t]);
-        d.boundaryIsDiskEnd[t] = next == starts + count || *next >= diskEnd;
-        d.trackBoundary[t] = d.boundaryIsDiskEnd[t] ? diskEnd : *next;
-    }
+    setTrackBoundaries(d);
     for (const DiskEntry& earlier : listing.disks) {
         if (earlier.offset == d.offset) {
             d.sameAs = earlier.index;  // the same bytes: listed once, under the first index
@@ -231,11 +243,21 @@ bool readListing(ImageListing& listing) {
             continue;
         }
         for (int t = 0; t < d88::kTrackCount; ++t) {
-            if (d.trackOffsets[t] != 0) {
+            if (isTrack(d, t)) {
                 listing.walkOf[static_cast<std::size_t>(i * d88::kTrackCount + t)] =
                     static_cast<int>(listing.walks.size());
                 listing.walks.push_back({i, t});
                 starts.push_back(d.trackStarts[t]);
+            }
+        }
+    }
+    for (DiskEntry& d : listing.disks) {
+        d.runFirst = d.runLast = d.index;
+        if (d.index > 0 && d.sameAs >= 0) {
+            const DiskEntry& before = listing.disks[static_cast<std::size_t>(d.index - 1)];
+            if (before.sameAs == d.sameAs) {
+                d.runFirst = before.runFirst;
+                listing.disks[static_cast<std::size_t>(d.runFirst)].runLast = d.index;
             }
         }
     }
@@ -280,6 +302,43 @@ void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, Tr
             view.listed = static_cast<int>(j.step);
         }
     }
+}
+
+void setTrackBoundaries(DiskEntry& d) {
+    std::int64_t diskEnd = d.offset + d.size;
+    std::int64_t starts[d88::kTrackCount];
+    int count = 0;
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        if (isTrack(d, t) && d.trackStarts[t] >= 0 && d.strayIn[t] < 0) {
+            starts[count++] = d.trackStarts[t];
+        }
+    }
+    std::sort(starts, starts + count);
+    for (int t = 0; t < d88::kTrackCount; ++t) {
+        const std::int64_t* next = std::upper_bound(starts, starts + count, d.trackStarts[t]);
+        d.boundaryIsDiskEnd[t] = next == starts + count || *next >= diskEnd;
+        d.trackBoundary[t] = d.boundaryIsDiskEnd[t] ? diskEnd : *next;
+    }
+}
+
+void holdWalks(const ImageListing& listing, int first, int last) {
+    if (first < batch.first || last >= batch.first + batch.count) {
+        readBatch(listing, first);
+    }
+}
+
+int lastTrackTrelkReads() {
+    int last = 0;
+    for (const SectorRun& run : kPlannedRuns) {
+        // The run's pieces, the first track's share of them, and the tracks after it.
+        std::int64_t piece = d88::nominalLength(run.n);
+        std::int64_t pieces = (run.length + piece - 1) / piece;
+        std::int64_t perTrack = run.lastSector - run.firstSector + 1;
+        std::int64_t onFirst = run.r > run.lastSector ? pieces : run.lastSector - run.r + 1;
+        std::int64_t after = pieces > onFirst ? (pieces - onFirst + perTrack - 1) / perTrack : 0;
+        last = std::max<int>(last, run.track + static_cast<int>(after));
+    }
+    return last;
 }
 
 }  // namespace show

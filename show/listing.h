@@ -14,4 +14,14 @@ bool readListing(ImageListing& listing);
 // Tracks are best asked for in listing order: the walks are read a batch at a time.
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view);
 
+// Reads the batch of walks that holds walks first to last (at most a disk's), unless the
+// batch in hand does: a disk's walks are then walked again without reading them again.
+void holdWalks(const ImageListing& listing, int first, int last);
+
+// Each track's boundary from the starts of the disk's tracks, stray entries left out.
+void setTrackBoundaries(DiskEntry& disk);
+
+// The highest track index trelk's runs of sectors can reach.
+int lastTrackTrelkReads();
+
 }  // namespace show

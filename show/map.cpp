@@ -113,7 +113,7 @@ void forEachRow(const ImageListing& listing, const PlanMarks& marks, Visit visit
         }
         theImage.selectDisk(d.index);
         for (int t = 0; t < d88::kTrackCount; ++t) {
-            if (d.trackOffsets[t] != 0) {
+            if (isTrack(d, t)) {  // entries past a short table are no tracks
                 walkTrack(listing, d, t, view);
                 makeRow(view, marks, row);
                 if (!visit(d, &row)) {

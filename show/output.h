@@ -23,6 +23,8 @@ struct ShowWriter {
 };
 
 extern const ShowWriter kTextWriter;
+// Text: every digest of each disk and file, not only CRC32 and SHA-1.
+void textAllDigests(bool all);
 extern const ShowWriter kJsonWriter;
 
 // JSON is one document for the whole run, around the images and the failures.

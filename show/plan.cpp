@@ -76,6 +76,11 @@ void addFile(FileEntry& e, const std::uint8_t* data) {
     ++totals->files;
     totals->music += e.music;
     totals->stale += e.stale;
+    if (e.disk == totals->scope) {
+        ++totals->scopeFiles;
+        totals->scopeMusic += e.music;
+        totals->scopeStale += e.stale;
+    }
     listener->file(e);
 }
 
@@ -116,6 +121,7 @@ void makePlan(const PlanListener& planListener, PlanTotals& planTotals, bool aga
     totals = &planTotals;
     provenance = &origins;
     totals->files = totals->music = totals->stale = 0;
+    totals->scopeFiles = totals->scopeMusic = totals->scopeStale = 0;
     totals->recognised.clear();
     totals->anySector17 = false;
     lastRead = {};

@@ -24,6 +24,7 @@ struct SectorEntry {
     int count;  // sectors in this track, as this header says
     int density, deleted, status;
     int dataSize;
+    bool empty;  // all 16 header bytes are zero: no sector, and no data follows
 };
 
 // The fields of the entry that a walk's rule reads, for recordTurn.
@@ -41,14 +42,40 @@ struct DiskEntry {
     std::string name;       // nameBytes as UTF-8 text from Shift_JIS, \xNN for the rest
     int writeProtect;
     int mediaType;
-    int tracksPresent;  // nonzero track table entries
+    int tracksPresent;  // nonzero entries of the track table
     int sameAs;         // an earlier disk at the same offset, whose tracks these are; -1
+    // The run of consecutive disks that repeat the same disk, as a chain of size fields of
+    // 0 makes them: told once, on its first disk. Both are the disk's own index otherwise.
+    int runFirst, runLast;
+    // Entries of the track table: fewer than kTrackCount when the first track starts
+    // inside the header on an entry boundary; the entries from there on are its data.
+    int tableLength;
     std::int32_t trackOffsets[d88::kTrackCount];
     std::int64_t trackStarts[d88::kTrackCount];  // the reader's; -1 where it refuses
-    // Where each track's records should end: the next track's start, else the disk's end.
+    // An entry whose start lies inside the records of another track of the disk, not on
+    // one of their starts: that track; -1 for a track of its own. Set by readDiskFacts.
+    int strayIn[d88::kTrackCount];
+    // Where each track's records should end: the next track's start, else the disk's end
+    // (entries past the table and stray entries start no track).
     std::int64_t trackBoundary[d88::kTrackCount];
     bool boundaryIsDiskEnd[d88::kTrackCount];
 };
+
+// Whether entry t of the disk's track table is a track: inside the table, and not 0.
+inline bool isTrack(const DiskEntry& d, int t) {
+    return t < d.tableLength && d.trackOffsets[t] != 0;
+}
+
+// The size field as its 32 bits say it; the reader takes it as signed (DiskEntry::size).
+inline std::uint32_t sizeFieldBits(const DiskEntry& d) {
+    return static_cast<std::uint32_t>(d.size);
+}
+
+// Why a disk has no bytes of its own to digest, or nullptr when it has: a size field
+// below a header (negative ones included) counts not even the header.
+inline const char* noDigestReason(const DiskEntry& d) {
+    return d.size < d88::kDiskHeaderSize ? "its size field is smaller than a disk header" : nullptr;
+}
 
 // Where a walk meets records that an earlier walk of the listing lists.
 struct TrackJoin {
@@ -78,6 +105,7 @@ struct Anomaly {
     int firstTrack;    // -1: the disk as a whole
     int lastTrack;
     std::string text;
+    int lastDisk = -1;  // a note on a run of disks, disk to lastDisk; -1: on one disk
 };
 
 // Consecutive present tracks of a disk whose walks take the same layout. sectors counts
@@ -186,6 +214,9 @@ struct PlanTotals {
     int files = 0, music = 0, stale = 0;
     std::vector<int> recognised;  // disks, in order
     bool anySector17 = false;     // some identification read counted a byte
+    // --disk: the disk the summary counts (set before the plan is made); -1 for all.
+    int scope = -1;
+    int scopeFiles = 0, scopeMusic = 0, scopeStale = 0;
 };
 
 const char* readName(BufferRead what);

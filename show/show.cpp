@@ -2,10 +2,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "image/image_source.h"
 #include "show/anomalies.h"
@@ -32,8 +35,14 @@ constexpr char kUsage[] =
     "  -m, --map      draw each disk, a row per track and a character per sector:\n"
     "                 its state, whether trelk reads it, where trelk's files begin\n"
     "      --svg      the same map of one image as an SVG document\n"
-    "  -s, --sums     the SHA-256 of each file trelk would write, as sha256sum writes\n"
-    "                 them, for `sha256sum -c` after trelk has run (one image)\n"
+    "  -s, --sums[=FORMAT]\n"
+    "                 a line for each file trelk would write, for a checker after\n"
+    "                 trelk has run (one image); FORMAT is sha256 (the default),\n"
+    "                 sha1 or md5 (for sha256sum -c ...), sfv (CRC32, for rhash -c or\n"
+    "                 cksfv -f) or hashdeep (for hashdeep -a -k)\n"
+    "      --image-sums[=FORMAT]\n"
+    "                 the same lines for the image files named, not their contents\n"
+    "      --all-digests  in text, each disk's and file's MD5 and SHA-256 too\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -41,7 +50,7 @@ constexpr char kUsage[] =
     "(or has no disk N) or standard output could not be written, 2 for a wrong\n"
     "command line.\n";
 
-enum class Mode { kText, kJson, kSums, kOneline, kMap, kSvg };
+enum class Mode { kText, kJson, kSums, kImageSums, kOneline, kMap, kSvg };
 
 constexpr int kSvgOption = 256;  // long only
 
@@ -68,9 +77,9 @@ const show::ShowWriter* writer = nullptr;
 int only = -1;  // --disk
 int anomalyCount = 0;
 
-// With --disk, the notes of that disk and of the image as a whole.
+// With --disk, the notes of that disk only.
 void writeAnomaly(const show::Anomaly& a) {
-    if (only < 0 || a.disk < 0 || a.disk == only) {
+    if (only < 0 || (a.disk >= 0 && a.disk <= only && only <= std::max(a.disk, a.lastDisk))) {
         writer->anomaly(a);
         ++anomalyCount;
     }
@@ -127,7 +136,6 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     static show::TrackView view;
     static show::AnomalyFacts facts;
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
-    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         if (onlyDisk >= 0 && d.index != onlyDisk) {
             continue;
@@ -136,7 +144,7 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
         if (d.sameAs < 0) {
             theImage.selectDisk(d.index);
             for (int t = 0; t < d88::kTrackCount && !show::outFailed(); ++t) {
-                if (d.trackOffsets[t] != 0) {
+                if (show::isTrack(d, t)) {
                     show::walkTrack(listing, d, t, view);
                     show::noteTrack(listing, d, view, facts);
                     if (tracks) {
@@ -156,27 +164,50 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
     int anomalies = anomalyCount;
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
+    totals.scope = onlyDisk;
     w.plan(listing, totals);
     w.imageEnd(listing, totals, anomalies);
     return true;
+}
+
+// What getopt found wrong, named as the user wrote it: `arg` is the argument it was in.
+void optionError(int c, const char* arg) {
+    std::string name = arg;
+    if (name.rfind("--", 0) == 0) {
+        name = name.substr(0, name.find('='));
+    } else if (optopt != 0) {
+        name = std::string("-") + static_cast<char>(optopt);
+    }
+    if (c == ':') {
+        std::fprintf(stderr, "trelk-show: option '%s' needs an argument\n", name.c_str());
+    } else if (name.rfind("--", 0) == 0 && std::strchr(arg, '=') != nullptr && optopt != 0) {
+        std::fprintf(stderr, "trelk-show: option '%s' takes no argument\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "trelk-show: unknown option '%s'\n", name.c_str());
+    }
+    std::fputs("Try 'trelk-show --help'.\n", stderr);
 }
 
 }  // namespace
 
 int runShow(int argc, char** argv) {
     static const option kOptions[] = {
-        {"brief", no_argument, nullptr, 'b'},      {"disk", required_argument, nullptr, 'd'},
-        {"json", no_argument, nullptr, 'j'},       {"oneline", no_argument, nullptr, '1'},
-        {"sums", no_argument, nullptr, 's'},       {"map", no_argument, nullptr, 'm'},
-        {"svg", no_argument, nullptr, kSvgOption}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0}};
+        {"brief", no_argument, nullptr, 'b'},       {"disk", required_argument, nullptr, 'd'},
+        {"json", no_argument, nullptr, 'j'},        {"oneline", no_argument, nullptr, '1'},
+        {"sums", optional_argument, nullptr, 's'},  {"image-sums", optional_argument, nullptr, 'I'},
+        {"all-digests", no_argument, nullptr, 'A'}, {"map", no_argument, nullptr, 'm'},
+        {"svg", no_argument, nullptr, kSvgOption},  {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
+    opterr = 0;  // its own messages would name the program by its whole path
     bool tracks = true;
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
+    bool allDigests = false;
+    show::SumsFormat format = show::SumsFormat::kSha256;
     int c;
-    while ((c = getopt_long(argc, argv, "bd:j1smhV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":bd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
             case 'b':
                 tracks = false;
@@ -185,9 +216,16 @@ int runShow(int argc, char** argv) {
                 char* end = nullptr;
                 errno = 0;
                 long n = std::strtol(optarg, &end, 10);
-                if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || n > 1000) {
+                if (*optarg < '0' || *optarg > '9' || *end != '\0') {
                     std::fprintf(stderr,
                                  "trelk-show: --disk wants a disk number, not '%s'\n"
+                                 "Try 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                if (errno != 0 || n > INT_MAX) {
+                    std::fprintf(stderr,
+                                 "trelk-show: --disk %s: the number is too large to read\n"
                                  "Try 'trelk-show --help'.\n",
                                  optarg);
                     return 2;
@@ -204,8 +242,19 @@ int runShow(int argc, char** argv) {
                 ++modes;
                 break;
             case 's':
-                mode = Mode::kSums;
+            case 'I':
+                if (optarg != nullptr && !show::parseSumsFormat(optarg, &format)) {
+                    std::fprintf(stderr,
+                                 "trelk-show: no sums format '%s': sha256, sha1, md5, sfv or "
+                                 "hashdeep\nTry 'trelk-show --help'.\n",
+                                 optarg);
+                    return 2;
+                }
+                mode = c == 's' ? Mode::kSums : Mode::kImageSums;
                 ++modes;
+                break;
+            case 'A':
+                allDigests = true;
                 break;
             case 'm':
                 mode = Mode::kMap;
@@ -222,7 +271,7 @@ int runShow(int argc, char** argv) {
                 show::out("trelk-show %s\n", TRELK_VERSION);
                 return show::finishOut() ? 0 : 1;
             default:
-                std::fputs("Try 'trelk-show --help'.\n", stderr);
+                optionError(c, argv[optind - 1]);
                 return 2;
         }
     }
@@ -232,7 +281,15 @@ int runShow(int argc, char** argv) {
     }
     if (modes > 1) {
         std::fputs(
-            "trelk-show: --json, --oneline, --sums, --map and --svg exclude each other\n"
+            "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude "
+            "each other\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    if (onlyDisk >= 0 && (mode == Mode::kSums || mode == Mode::kOneline)) {
+        std::fputs(
+            "trelk-show: --disk goes with neither --oneline nor --sums\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;
@@ -251,6 +308,12 @@ int runShow(int argc, char** argv) {
             stderr);
         return 2;
     }
+    show::setSumsFormat(format, argc, argv);
+    show::textAllDigests(allDigests);
+    if (mode == Mode::kImageSums) {
+        bool ok = show::writeImageSums(argv + optind, argc - optind);
+        return show::finishOut() && ok ? 0 : 1;
+    }
     bool json = mode == Mode::kJson;
     int status = 0;
     if (json) {
@@ -267,6 +330,9 @@ int runShow(int argc, char** argv) {
     }
     if (json) {
         show::jsonEnd();
+    }
+    if (!show::sumsWritten()) {
+        status = 1;
     }
     return show::finishOut() ? status : 1;
 }

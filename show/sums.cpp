@@ -1,10 +1,18 @@
 #include "show/sums.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "show/digests.h"
+#include "show/image_digests.h"
+#include "show/last_content.h"
 #include "show/media.h"
 #include "show/out.h"
 #include "show/plan.h"
@@ -12,6 +20,150 @@
 namespace show {
 
 namespace {
+
+SumsFormat format = SumsFormat::kSha256;
+std::string invocation;  // the command line, for hashdeep's "##" lines
+
+unsigned digestsOfFormat() {
+    switch (format) {
+        case SumsFormat::kSha256:
+            return kSha256;
+        case SumsFormat::kSha1:
+            return kSha1;
+        case SumsFormat::kMd5:
+            return kMd5;
+        case SumsFormat::kSfv:
+            return kCrc32;
+        case SumsFormat::kHashdeep:
+            return kMd5 | kSha256;
+    }
+    return kSha256;
+}
+
+// What a checker of the format cannot read back as the name, or "" when it can. The
+// coreutils checkers read every name (escaped); SFV has no escapes, and rhash takes a
+// backslash for a folder separator; hashdeep's lines end at a line break.
+const char* unnamable(const std::string& name) {
+    if (format == SumsFormat::kSfv) {
+        for (unsigned char b : name) {
+            if (b < 0x20 || b == 0x7F || b == '\\') {
+                return "an SFV line cannot name a control character or a backslash";
+            }
+        }
+        if (name.empty() || name[0] == ' ' || name[0] == ';' || name.back() == ' ') {
+            return "an SFV line cannot name it: it starts with a space or ';' or ends with "
+                   "a space";
+        }
+    } else if (format == SumsFormat::kHashdeep) {
+        if (name.find_first_of("\n\r") != std::string::npos || name.empty()) {
+            return "a hashdeep list cannot name a line break";
+        }
+    } else if (name.empty()) {
+        return "a sums line cannot name an empty name";
+    }
+    return "";
+}
+
+// A name as sha256sum writes it: a backslash or a line feed escaped, and the line then
+// marked with a leading backslash.
+void appendEscaped(std::string& line, const std::string& name, bool* marked) {
+    *marked = false;
+    for (char c : name) {
+        if (c == '\\') {
+            line += "\\\\";
+            *marked = true;
+        } else if (c == '\n') {
+            line += "\\n";
+            *marked = true;
+        } else {
+            line += c;
+        }
+    }
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+// The line of one file, in the format's own layout.
+std::string sumsLine(const std::string& name, std::int64_t size, const Digests& d) {
+    std::string line;
+    switch (format) {
+        case SumsFormat::kSha256:
+        case SumsFormat::kSha1:
+        case SumsFormat::kMd5: {
+            const std::string& hex = format == SumsFormat::kSha256 ? d.sha256
+                                     : format == SumsFormat::kSha1 ? d.sha1
+                                                                   : d.md5;
+            std::string escaped;
+            bool marked = false;
+            appendEscaped(escaped, name, &marked);
+            // Appended piece by piece: g++ 12 warns of a false overlap otherwise.
+            if (marked) {
+                line += '\\';
+            }
+            line.append(hex);
+            line += "  ";
+            line += escaped;
+            break;
+        }
+        case SumsFormat::kSfv:
+            line = name;
+            line += ' ';
+            line += upper(d.crc32);
+            break;
+        case SumsFormat::kHashdeep:
+            line = std::to_string(size);
+            line += ',';
+            line += d.md5;
+            line += ',';
+            line += d.sha256;
+            line += ',';
+            line += name;
+            break;
+    }
+    line += '\n';
+    return line;
+}
+
+// Control bytes as \xNN, so that the "##" lines stay lines.
+std::string commentText(const std::string& text) {
+    std::string shown;
+    for (unsigned char b : text) {
+        if (b < 0x20 || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(b);
+        }
+    }
+    return shown;
+}
+
+// hashdeep's header, as it writes it: the format, the columns, where and how it was run.
+void hashdeepHeader() {
+    if (format != SumsFormat::kHashdeep) {
+        return;
+    }
+    std::string cwd;
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr && errno == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        cwd = buffer.data();
+    }
+    out("%%%%%%%% HASHDEEP-1.0\n%%%%%%%% size,md5,sha256,filename\n## Invoked from: %s\n"
+        "## %c %s\n## \n",
+        commentText(cwd).c_str(), ::geteuid() == 0 ? '#' : '$', commentText(invocation).c_str());
+}
 
 void noImageStart(const ImageListing&) {}
 void noDisk(const DiskEntry&, bool) {}
@@ -24,33 +176,103 @@ void noIdentification(const Identification&) {}
 void noFile(const FileEntry&) {}
 void noImageEnd(const ImageListing&, const PlanTotals&, int) {}
 
-// Each name once, where trelk first writes it, with what it writes there last: a later
-// file of the same name replaces the earlier one.
-struct Sum {
-    std::string name, sha256;
+// Every file of the plan, in the order trelk writes it, with the digests its line takes
+// (as bytes: tens of thousands of files are kept).
+struct Kept {
+    std::string name;
+    std::int64_t size;
+    std::uint8_t digest[48];  // hashdeep's MD5 and SHA-256 at most
 };
-std::vector<Sum> sums;
+std::deque<Kept> kept;  // a deque grows without copying what it holds
+
+int nibble(char c) {
+    return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+// Hex text into bytes from `at`, and back.
+void packHex(const std::string& hex, std::uint8_t* at) {
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        at[i / 2] = static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
+    }
+}
+
+std::string unpackHex(const std::uint8_t* at, int bytes) {
+    std::string hex;
+    for (int i = 0; i < bytes; ++i) {
+        hex += "0123456789abcdef"[at[i] >> 4];
+        hex += "0123456789abcdef"[at[i] & 0xF];
+    }
+    return hex;
+}
+
+// The packed digests of a kept file: CRC32, MD5, SHA-1 or SHA-256, or MD5 then SHA-256.
+void pack(const Digests& d, std::uint8_t* at) {
+    packHex(d.crc32, at);
+    packHex(d.md5, at);
+    packHex(d.sha1, at);
+    packHex(d.sha256, at + (d.md5.empty() ? 0 : 16));
+}
+
+Digests unpack(const std::uint8_t* at) {
+    Digests d;
+    switch (format) {
+        case SumsFormat::kSha256:
+            d.sha256 = unpackHex(at, 32);
+            break;
+        case SumsFormat::kSha1:
+            d.sha1 = unpackHex(at, 20);
+            break;
+        case SumsFormat::kMd5:
+            d.md5 = unpackHex(at, 16);
+            break;
+        case SumsFormat::kSfv:
+            d.crc32 = unpackHex(at, 4);
+            break;
+        case SumsFormat::kHashdeep:
+            d.md5 = unpackHex(at, 16);
+            d.sha256 = unpackHex(at + 16, 32);
+            break;
+    }
+    return d;
+}
 
 void keepSum(const FileEntry& f) {
-    std::string sha = sha256Of(f.data, static_cast<std::size_t>(f.length));
-    for (Sum& s : sums) {
-        if (s.name == f.name) {
-            s.sha256 = sha;
-            return;
-        }
-    }
-    sums.push_back({f.name, sha});
+    kept.emplace_back();
+    Kept& k = kept.back();
+    k.name = f.name;
+    k.size = f.length;
+    pack(digestsOf(f.data, static_cast<std::size_t>(f.length), digestsOfFormat()), k.digest);
 }
 
 constexpr PlanListener kSumsPlan = {noRead, noIdentification, keepSum};
 
-void sumsPlan(const ImageListing&, PlanTotals& totals) {
-    sums.clear();
+bool sumsFailed = false;
+
+void sumsPlan(const ImageListing& r, PlanTotals& totals) {
+    kept.clear();
     makePlan(kSumsPlan, totals);
-    for (const Sum& s : sums) {
-        out("%s  %s\n", s.sha256.c_str(), s.name.c_str());
+    std::vector<std::size_t> lines = lastContentOrder(
+        kept.size(), [](std::size_t i) -> const std::string& { return kept[i].name; });
+    if (lines.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "trelk-show: %s: trelk would write no file\n", r.path.c_str());
+    } else {
+        hashdeepHeader();
     }
-    sums.clear();
+    for (std::size_t i : lines) {
+        const Kept& k = kept[i];
+        const char* why = unnamable(k.name);
+        if (*why != '\0') {
+            std::fflush(stdout);
+            std::fprintf(stderr, "trelk-show: %s: %s\n", k.name.c_str(), why);
+            sumsFailed = true;
+            continue;
+        }
+        std::string line = sumsLine(k.name, k.size, unpack(k.digest));
+        outBytes(line.data(), line.size());
+    }
+    kept.clear();
+    kept.shrink_to_fit();
 }
 
 constexpr PlanListener kCountPlan = {noRead, noIdentification, noFile};
@@ -104,13 +326,102 @@ void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) 
         }
         recognised += std::to_string(d);
     }
-    out("%s d88=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d anomalies=%d\n",
+    // The catalogue's row of the image: only the whole file is hashed.
+    DigestRange whole = {0, r.fileSize};
+    RangeDigests digests;
+    digestsOfRanges(r.path.c_str(), &whole, 1, kCrc32 | kSha1, &digests);
+    out("%s d88=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d anomalies=%d "
+        "size=%lld crc32=%s sha1=%s\n",
         pathText(r.path).c_str(), r.verdict.d88 ? "yes" : "no", r.diskCount,
         media.empty() ? "-" : media.c_str(), recognised.empty() ? "none" : recognised.c_str(),
-        totals.files, totals.music, totals.stale, anomalies);
+        totals.files, totals.music, totals.stale, anomalies, static_cast<long long>(r.fileSize),
+        digests.hashed ? digests.digests.crc32.c_str() : "-",
+        digests.hashed ? digests.digests.sha1.c_str() : "-");
 }
 
 }  // namespace
+
+bool parseSumsFormat(const char* name, SumsFormat* f) {
+    static const struct {
+        const char* name;
+        SumsFormat format;
+    } kFormats[] = {{"sha256", SumsFormat::kSha256},
+                    {"sha1", SumsFormat::kSha1},
+                    {"md5", SumsFormat::kMd5},
+                    {"sfv", SumsFormat::kSfv},
+                    {"hashdeep", SumsFormat::kHashdeep}};
+    for (const auto& x : kFormats) {
+        if (std::strcmp(name, x.name) == 0) {
+            *f = x.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+void setSumsFormat(SumsFormat f, int argc, char** argv) {
+    format = f;
+    sumsFailed = false;
+    invocation.clear();
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) {
+            invocation += ' ';
+        }
+        invocation += argv[i];
+    }
+}
+
+bool sumsWritten() {
+    return !sumsFailed;
+}
+
+bool writeImageSums(char** paths, int count) {
+    bool ok = true, headed = false;
+    for (int i = 0; i < count && !outFailed(); ++i) {
+        const char* path = paths[i];
+        const char* why = unnamable(path);
+        if (*why != '\0') {
+            std::fflush(stdout);
+            std::fprintf(stderr, "trelk-show: %s: %s\n", pathText(path).c_str(), why);
+            ok = false;
+            continue;
+        }
+        // Read as it comes, so that a pipe is hashed too.
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        DigestState state(digestsOfFormat());
+        std::int64_t size = 0;
+        int error = fd < 0 ? errno : 0;
+        static std::uint8_t buffer[1 << 16];
+        while (fd >= 0) {
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                error = got < 0 ? errno : 0;
+                break;
+            }
+            state.add(buffer, static_cast<std::size_t>(got));
+            size += got;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (error != 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
+            ok = false;
+            continue;
+        }
+        if (!headed) {
+            hashdeepHeader();
+            headed = true;
+        }
+        std::string line = sumsLine(path, size, state.finish());
+        outBytes(line.data(), line.size());
+    }
+    return ok;
+}
 
 const ShowWriter kSumsWriter = {noImageStart, noDisk,         noTrack,  noDisk,    noAnomaliesStart,
                                 noAnomaly,    noAnomaliesEnd, sumsPlan, noImageEnd};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -5,6 +6,7 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/image_digests.h"
 #include "show/marks.h"
 #include "show/media.h"
 #include "show/out.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int kWidth = 80;
 constexpr int kSectorIndent = 21;  // where C starts in the track listing
+// What disks and files show: CRC32 and SHA-1, or with --all-digests every digest.
+unsigned diskDigests = kCrc32 | kSha1;
 
 long long ll(std::int64_t v) {
     return static_cast<long long>(v);
@@ -42,6 +46,9 @@ int displayWidth(const std::string& text) {
     return width;
 }
 
+// In a wrapped body, a space that never breaks: between a number and its noun.
+constexpr char kKeep = '\x1f';
+
 // lead, then body broken after `breakAfter` characters so that no line passes kWidth where
 // it can be helped; further lines start with `indent` spaces.
 void printWrapped(const std::string& lead, const std::string& body, int indent, char breakAfter) {
@@ -53,6 +60,7 @@ void printWrapped(const std::string& lead, const std::string& body, int indent, 
         std::size_t end = body.find(breakAfter, at);
         end = end == std::string::npos ? body.size() : end + 1;
         std::string piece = body.substr(at, end - at);
+        std::replace(piece.begin(), piece.end(), kKeep, ' ');
         // A break at a space drops the space.
         std::string shown = piece;
         if (breakAfter == ' ' && !shown.empty() && shown.back() == ' ') {
@@ -194,7 +202,7 @@ void printStatus(int status) {
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
     std::string text = std::to_string(n);
-    text += ' ';
+    text += kKeep;
     text += n == 1 ? one : many;
     return text;
 }
@@ -202,11 +210,15 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 void printGeometry(const ImageListing& r) {
     out("\ngeometry\n");
     for (const DiskEntry& d : r.disks) {
-        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+        if (r.onlyDisk >= 0 ? d.index != r.onlyDisk : d.runFirst != d.index) {
             continue;
         }
-        char lead[32];
-        std::snprintf(lead, sizeof lead, "  disk %d: ", d.index);
+        char lead[48];
+        if (r.onlyDisk < 0 && d.runLast > d.index) {
+            std::snprintf(lead, sizeof lead, "  disks %d-%d: ", d.index, d.runLast);
+        } else {
+            std::snprintf(lead, sizeof lead, "  disk %d: ", d.index);
+        }
         if (d.sameAs >= 0) {
             out("%sthe same bytes as disk %d\n", lead, d.sameAs);
             continue;
@@ -219,14 +231,16 @@ void printGeometry(const ImageListing& r) {
         text += ", ";
         text += plural(f.missingMarks, "missing mark", "missing marks");
         text += ", ";
-        text += std::to_string(f.deleted);
-        text += " deleted";
+        text += plural(f.deleted, "deleted", "deleted");
         if (f.unknownMarks > 0) {
             text += ", ";
             text += plural(f.unknownMarks, "with marks", "with marks");
             text += " of no known meaning";
         }
         printWrapped(lead, text, 4, ' ');
+        if (d.tableLength < d88::kTrackCount) {
+            out("    track table of %d entries\n", d.tableLength);
+        }
         if (f.geometry.empty()) {
             out("    no track read\n");
         }
@@ -247,9 +261,38 @@ void printGeometry(const ImageListing& r) {
 }
 
 const ImageListing* current = nullptr;
+std::vector<ShownDigests> digests;  // the image's, then each disk's
+
+// Under a disk's CRC32 and SHA-1 line, the others when they are asked for.
+void printMoreDigests(const Digests& d, int indent) {
+    if (!d.md5.empty()) {
+        out("%*smd5 %s\n", indent, "", d.md5.c_str());
+    }
+    if (!d.sha256.empty()) {
+        out("%*ssha256 %s\n", indent, "", d.sha256.c_str());
+    }
+}
+
+void printDiskDigests(const ImageListing& r) {
+    out("\ndisk digests\n");
+    for (const DiskEntry& d : r.disks) {
+        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+            continue;
+        }
+        const ShownDigests& x = digests[static_cast<std::size_t>(d.index) + 1];
+        if (!x.hashed) {
+            out("  disk %d: not hashed: %s\n", d.index, x.note.c_str());
+            continue;
+        }
+        out("  disk %d: crc32 %s sha1 %s\n", d.index, x.digests.crc32.c_str(),
+            x.digests.sha1.c_str());
+        printMoreDigests(x.digests, 4);
+    }
+}
 
 void imageStart(const ImageListing& r) {
     current = &r;
+    digests = digestImageAndDisks(r, diskDigests);
     if (!r.verdict.d88) {
         std::string reasons;
         for (const std::string& x : r.verdict.reasons) {
@@ -262,20 +305,26 @@ void imageStart(const ImageListing& r) {
     }
     out("image %s: %lld bytes, %d disk%s\n", r.path.c_str(), ll(r.fileSize), r.diskCount,
         r.diskCount == 1 ? "" : "s");
+    const Digests& whole = digests[0].digests;
+    out("  size   %lld\n  crc32  %s\n  md5    %s\n  sha1   %s\n  sha256 %s\n", ll(r.fileSize),
+        whole.crc32.c_str(), whole.md5.c_str(), whole.sha1.c_str(), whole.sha256.c_str());
     if (!r.disks.empty()) {
         out("\n  disk  offset      size        protect  media  tracks  name\n");
     }
     for (const DiskEntry& d : r.disks) {
-        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
-            continue;
+        bool run = r.onlyDisk < 0 && d.runLast > d.index;
+        if (r.onlyDisk >= 0 ? d.index != r.onlyDisk : d.runFirst != d.index) {
+            continue;  // a run of repeated disks is one row
         }
+        char index[24];
+        std::snprintf(index, sizeof index, run ? "%d-%d" : "%d", d.index, d.runLast);
         const char* media = mediaTypeName(d.mediaType);
         char mediaText[16];
         std::snprintf(mediaText, sizeof mediaText, "0x%02x", d.mediaType);
         char line[96];
         int used = std::snprintf(
-            line, sizeof line, "  %4d  0x%08llx  0x%08x  %-7s  %-5s  %6d  ", d.index, ll(d.offset),
-            static_cast<unsigned>(d.size),
+            line, sizeof line, "  %4s  0x%08llx  0x%08x  %-7s  %-5s  %6d  ", index, ll(d.offset),
+            sizeFieldBits(d),
             d.writeProtect == 0 ? "no" : (d.writeProtect == kWriteProtected ? "yes" : "?"),
             media != nullptr ? media : mediaText, d.tracksPresent);
         // A name of many escaped bytes goes on a line of its own.
@@ -288,6 +337,7 @@ void imageStart(const ImageListing& r) {
     }
     if (!r.disks.empty()) {
         printGeometry(r);
+        printDiskDigests(r);
     }
 }
 
@@ -339,11 +389,19 @@ bool grouped(TrackGroup& g, const TrackView& t) {
     return true;
 }
 
+int currentDisk = -1;
+
 void diskStart(const DiskEntry& d, bool tracks) {
-    if (!tracks) {
-        return;
+    currentDisk = d.index;
+    bool whole = current->onlyDisk < 0;
+    if (!tracks || (whole && d.runFirst != d.index)) {
+        return;  // a run of repeated disks is told on its first
     }
-    out("\ndisk %d tracks\n", d.index);
+    if (whole && d.runLast > d.index) {
+        out("\ndisks %d-%d tracks\n", d.index, d.runLast);
+    } else {
+        out("\ndisk %d tracks\n", d.index);
+    }
     if (d.sameAs >= 0) {
         out("  the same bytes as disk %d\n", d.sameAs);
         return;
@@ -435,6 +493,11 @@ void track(const TrackView& t) {
         out("%*sat step %lld joins disk %d track %d at its record %lld\n", kSectorIndent, "",
             ll(t.join.step), t.join.disk, t.join.track, ll(t.join.record));
     }
+    if (int inside = current->disks[static_cast<std::size_t>(currentDisk)].strayIn[t.index];
+        inside >= 0) {
+        out("%*sno track: its offset points inside track %d's records\n", kSectorIndent, "",
+            inside);
+    }
 }
 
 void diskEnd(const DiskEntry&, bool) {
@@ -493,7 +556,11 @@ void anomaly(const Anomaly& a) {
 
 void printAnomaly(const Anomaly& a) {
     char lead[64];
-    if (a.firstTrack >= 0 && a.lastTrack > a.firstTrack) {
+    if (a.lastDisk > a.disk) {
+        std::snprintf(lead, sizeof lead, "  disks %d-%d: ", a.disk, a.lastDisk);
+    } else if (std::strcmp(a.kind, "stray-entry") == 0) {
+        std::snprintf(lead, sizeof lead, "  disk %d: ", a.disk);  // its text names the track
+    } else if (a.firstTrack >= 0 && a.lastTrack > a.firstTrack) {
         std::snprintf(lead, sizeof lead, "  disk %d tracks %d-%d: ", a.disk, a.firstTrack,
                       a.lastTrack);
     } else if (a.firstTrack >= 0) {
@@ -520,15 +587,11 @@ void printShortSector(int bytes, const char* lead) {
     }
 }
 
-// The file's CRC32, and as much of its SHA-256 as the line has room for (8 to 16 digits).
+// The file's line, then its CRC32 and SHA-1 in full, and the others when asked for.
 void printDigests(const char* line, const FileEntry& f) {
-    std::size_t length = static_cast<std::size_t>(f.length);
-    std::string sha = sha256Of(f.data, length);
-    int used = static_cast<int>(std::strlen(line)) + 15 + 7;
-    int room = kWidth - used;
-    room = room < 8 ? 8 : room > 16 ? 16 : room;
-    out("%scrc32 %s sha256 %s\n", line, crc32Of(f.data, length).c_str(),
-        sha.substr(0, static_cast<std::size_t>(room)).c_str());
+    Digests d = digestsOf(f.data, static_cast<std::size_t>(f.length), diskDigests);
+    out("%s\n        crc32 %s sha1 %s\n", line, d.crc32.c_str(), d.sha1.c_str());
+    printMoreDigests(d, 8);
 }
 
 void printFile(const FileEntry& f) {
@@ -536,12 +599,12 @@ void printFile(const FileEntry& f) {
     char line[96];
     if (f.music) {
         // The block start tells where the bytes lie: from it, or 6 bytes on when headed.
-        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d bytes %s ", f.name.c_str(),
+        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d bytes %s", f.name.c_str(),
                       f.blockStart, f.kind == MusicKind::kWhole ? "whole" : "headed", f.length,
                       freshness);
         printDigests(line, f);
     } else {
-        std::snprintf(line, sizeof line, "      %-8s %4d bytes from 0x%05x %s ", f.name.c_str(),
+        std::snprintf(line, sizeof line, "      %-8s %4d bytes from 0x%05x %s", f.name.c_str(),
                       f.length, f.dataStart, freshness);
         printDigests(line, f);
         const FixedFile& x = *f.fixed;
@@ -649,18 +712,46 @@ void plan(const ImageListing& r, PlanTotals& totals) {
 }
 
 void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "summary: %d disk%s, %zu recognised, %d files (%d fixed, %d music, %d stale), "
-                  "%d anomal%s",
-                  r.diskCount, r.diskCount == 1 ? "" : "s", totals.recognised.size(), totals.files,
-                  totals.files - totals.music, totals.music, totals.stale, anomalies,
-                  anomalies == 1 ? "y" : "ies");
+    std::string text;
+    int files = totals.files, music = totals.music, stale = totals.stale;
+    if (totals.scope >= 0) {
+        files = totals.scopeFiles;
+        music = totals.scopeMusic;
+        stale = totals.scopeStale;
+        bool recognised = false;
+        for (int d : totals.recognised) {
+            recognised = recognised || d == totals.scope;
+        }
+        text = "summary of disk";
+        text += kKeep;
+        text += std::to_string(totals.scope);
+        text += recognised ? ": recognised, " : ": not recognised, ";
+    } else {
+        text = "summary: ";
+        text += plural(r.diskCount, "disk", "disks");
+        text += ", ";
+        text +=
+            plural(static_cast<std::int64_t>(totals.recognised.size()), "recognised", "recognised");
+        text += ", ";
+    }
+    text += plural(files, "file", "files");
+    text += " (";
+    text += plural(files - music, "fixed", "fixed");
+    text += ", ";
+    text += plural(music, "music", "music");
+    text += ", ";
+    text += plural(stale, "stale", "stale");
+    text += "), ";
+    text += plural(anomalies, "anomaly", "anomalies");
     out("\n");
     printWrapped("", text, 2, ' ');
 }
 
 }  // namespace
+
+void textAllDigests(bool all) {
+    diskDigests = all ? kAllDigests : kCrc32 | kSha1;
+}
 
 const ShowWriter kTextWriter = {imageStart, diskStart,    track, diskEnd, anomaliesStart,
                                 anomaly,    anomaliesEnd, plan,  imageEnd};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -149,6 +150,38 @@ std::vector<std::string> Scratch::run(const std::vector<std::string>& commands) 
     }
     outputs.resize(commands.size());
     return outputs;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
+            out.append(buffer, n);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+// The options at the start of each of --help's option lines.
+std::set<std::string> helpOptions(const std::string& help) {
+    std::set<std::string> options;
+    std::istringstream in(help);
+    std::regex option("(^|[ ,\\[])(--?[A-Za-z0-9][A-Za-z0-9-]*)");
+    for (std::string line; std::getline(in, line);) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || start == 0 || line[start] != '-') {
+            continue;
+        }
+        std::size_t end = line.find("  ", start);
+        std::string head = line.substr(start, end == std::string::npos ? end : end - start);
+        for (auto it = std::sregex_iterator(head.begin(), head.end(), option);
+             it != std::sregex_iterator(); ++it) {
+            options.insert((*it)[2]);
+        }
+    }
+    return options;
 }
 
 }  // namespace docstest

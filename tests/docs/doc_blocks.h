@@ -2,6 +2,7 @@
 // with the sample image and both programs on PATH to run their commands in.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct MarkedBlock {
 };
 
 std::vector<MarkedBlock> markedBlocks(const std::string& file);
+
+// What a shell command writes on standard output.
+std::string commandOutput(const std::string& command);
+// The options that begin the option lines of a --help text.
+std::set<std::string> helpOptions(const std::string& help);
 
 // One command of an example and the output shown under it.
 struct ShownCommand {

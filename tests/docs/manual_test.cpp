@@ -14,18 +14,6 @@ namespace {
 
 const char* const kPages[] = {"trelk.1", "show/trelk-show.1"};
 
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
-            out.append(buffer, n);
-        }
-        pclose(p);
-    }
-    return out;
-}
-
 std::size_t columns(const std::string& line) {
     std::size_t n = 0;
     for (unsigned char c : line) {
@@ -116,26 +104,6 @@ TEST(Manuals, ExamplesPrintWhatTheyShow) {
         }
     }
     EXPECT_GE(shown, 2);
-}
-
-// The options at the start of each of --help's option lines.
-std::set<std::string> helpOptions(const std::string& help) {
-    std::set<std::string> options;
-    std::istringstream in(help);
-    std::regex option("(^|[ ,\\[])(--?[A-Za-z0-9][A-Za-z0-9-]*)");
-    for (std::string line; std::getline(in, line);) {
-        std::size_t start = line.find_first_not_of(' ');
-        if (start == std::string::npos || start == 0 || line[start] != '-') {
-            continue;
-        }
-        std::size_t end = line.find("  ", start);
-        std::string head = line.substr(start, end == std::string::npos ? end : end - start);
-        for (auto it = std::sregex_iterator(head.begin(), head.end(), option);
-             it != std::sregex_iterator(); ++it) {
-            options.insert((*it)[2]);
-        }
-    }
-    return options;
 }
 
 // The options of the tags in the page's OPTIONS section.

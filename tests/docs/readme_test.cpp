@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/docs/doc_blocks.h"
@@ -148,6 +149,22 @@ TEST(DocsRecipes, TrelkOverACollection) {
 
 // The one-line survey: a line for every image, in the form the README gives, and the
 // grep that follows names the file that is not an image.
+// The catalogue of the images: one sums file that sha256sum -c checks, and that fails for
+// exactly the image changed since.
+TEST(DocsRecipes, ACatalogueOfTheImages) {
+    std::string lines = recipe("catalogue");
+    std::size_t check = lines.find("\n") + 1;
+    Scratch scratch;
+    std::string got = scratch.run(
+        "mkdir -p d88/sub && cp sample.d88 d88/one.d88 && cp sample.d88 d88/sub/TWO.D77\n" + lines);
+    EXPECT_TRUE(got == "./one.d88: OK\n./sub/TWO.D77: OK\n" ||
+                got == "./sub/TWO.D77: OK\n./one.d88: OK\n")
+        << got;
+    got = scratch.run("printf x >> d88/sub/TWO.D77\n" + lines.substr(check));
+    EXPECT_NE(got.find("./sub/TWO.D77: FAILED\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("./one.d88: OK\n"), std::string::npos) << got;
+}
+
 TEST(DocsRecipes, TrelkShowOverACollection) {
     std::string readme = readText(projectPath("README.md"));
     std::smatch m;
@@ -190,6 +207,83 @@ TEST(DocsSizes, TheTableOfFilesGivesTheirLengths) {
         EXPECT_EQ(fs::file_size(file), std::stoull(number)) << "README.md's row for " << (*it)[1];
     }
     EXPECT_EQ(rows, 2);  // DEMO.SYS and FMDRV
+}
+
+}  // namespace
+}  // namespace docstest
+
+namespace docstest {
+namespace {
+
+// The CMake version the README and docs/building.md ask for is the one the build does.
+TEST(DocsStatements, TheCMakeVersionIsTheBuildsOwn) {
+    std::smatch m;
+    std::string lists = readText(projectPath("CMakeLists.txt"));
+    ASSERT_TRUE(
+        std::regex_search(lists, m, std::regex("cmake_minimum_required\\(VERSION ([0-9.]+)\\)")));
+    std::string wanted = m[1];
+    for (const char* file : {"README.md", "docs/building.md"}) {
+        SCOPED_TRACE(file);
+        std::string text = readText(projectPath(file));
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("CMake ([0-9.]+) or later")))
+            << file << " does not say which CMake it needs";
+        EXPECT_EQ(m[1], wanted) << file << " names another CMake than CMakeLists.txt";
+    }
+}
+
+// Every docs/ file is linked from the README, and every link leads to a file.
+TEST(DocsStatements, TheReadmeLinksEachDocument) {
+    std::string readme = readText(projectPath("README.md"));
+    std::set<std::string> linked;
+    std::regex link("\\]\\(([^)#]+)\\)");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        linked.insert((*it)[1]);
+        EXPECT_TRUE(fs::exists(projectPath((*it)[1]))) << "README.md links " << (*it)[1];
+    }
+    for (const std::string& file : documents()) {
+        if (file != "README.md") {
+            EXPECT_EQ(linked.count(file), 1u) << "README.md does not link " << file;
+        }
+    }
+}
+
+// The map of the folders names only what is there.
+TEST(DocsStatements, TheMapNamesWhatIsThere) {
+    std::istringstream in(readText(projectPath("README.md")));
+    bool inMap = false;
+    int paths = 0;
+    std::regex path("`([A-Za-z0-9_./-]+)`");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            inMap = line == "## Where things are";
+        } else if (inMap && line.rfind("| `", 0) == 0) {
+            std::string first = line.substr(0, line.find(" | ", 2));
+            for (auto it = std::sregex_iterator(first.begin(), first.end(), path);
+                 it != std::sregex_iterator(); ++it) {
+                ++paths;
+                EXPECT_TRUE(fs::exists(projectPath((*it)[1])))
+                    << "README.md's map names " << (*it)[1] << ", which is not there";
+            }
+        }
+    }
+    EXPECT_GT(paths, 20);
+}
+
+// The README's synopses name every option of both programs.
+TEST(DocsStatements, TheReadmeNamesEveryOption) {
+    std::string readme = readText(projectPath("README.md"));
+    for (const char* program : {TRELK_PATH, TRELK_SHOW_PATH}) {
+        std::set<std::string> options =
+            helpOptions(commandOutput(std::string(program) + " --help"));
+        EXPECT_GE(options.size(), 2u);
+        for (const std::string& option : options) {
+            if (option.rfind("--", 0) == 0) {
+                EXPECT_NE(readme.find(option), std::string::npos)
+                    << "README.md does not name " << option << " of " << program;
+            }
+        }
+    }
 }
 
 }  // namespace

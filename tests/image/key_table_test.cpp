@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -131,6 +134,102 @@ TEST(KeyTable, StaleKeysLeaveAtTheNextRebuild) {
     }
     // Without leaving stale keys out it would hold all 300,000.
     EXPECT_LE(most, 6 * kGeneration);
+}
+
+// Keys whose hashes meet in groups of 100 whatever the seed: runs longer than the probe
+// bound wherever two groups' homes come near, so the table must grow past them.
+struct Hundreds {
+    std::uint64_t v = 0;
+    bool operator==(const Hundreds&) const = default;
+};
+std::uint64_t hashOf(const Hundreds& k) {
+    return k.v / 100;
+}
+
+// Probes per key, counted: puts and their rebuilds cost a few probes a key (in the
+// cheapest of five tables, each with its own hash), with stale keys left out at each
+// rebuild or none; the table is at most half full whenever it has grown; and no key is
+// ever more than the bound from its home, however its hash meets others'.
+TEST(KeyTable, ProbesPerKeyStayFewAndNoKeyLiesPastTheBound) {
+    struct Case {
+        const char* what;
+        std::uint64_t window;  // keys go stale once this many came after them; 0: never
+        double perKey;         // probes a put, rebuilds included, at most
+    };
+    const Case cases[] = {
+        {"100,000 keys in a row", 0, 8.0},
+        {"the last 1,000 keys live", 1000, 9.0},
+        // Three fifths of a table of 8,192: kept keys that fill more than half of it
+        {"the last 4,900 keys live", 4900, 6.0},
+    };
+    constexpr std::uint64_t kKeys = 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> perKey;
+        for (std::uint64_t round = 0; round < 5; ++round) {
+            KeyTable<Wide> table;
+            std::uint64_t probes = 0;
+            table.reset(16, &probes);
+            std::uint64_t staleBelow = 0;
+            if (c.window != 0) {
+                table.leaveOut(
+                    [](const void* below, const Wide& k) {
+                        return k.v < *static_cast<const std::uint64_t*>(below);
+                    },
+                    &staleBelow);
+            }
+            std::size_t slots = table.slotCount();
+            for (std::uint64_t k = 0; k < kKeys; ++k) {
+                std::uint64_t key = k + round * kKeys;
+                if (c.window != 0 && k >= c.window) {
+                    staleBelow = (key - c.window) * 0x10001u;
+                }
+                table.put({key * 0x10001u}, 1);
+                if (table.slotCount() > slots) {
+                    slots = table.slotCount();
+                    ASSERT_LE(table.size() * 2, slots) << "grown at key " << k;
+                }
+                ASSERT_LE(table.size() * 4, table.slotCount() * 3);
+            }
+            perKey.push_back(static_cast<double>(probes) / static_cast<double>(kKeys));
+        }
+        // The cheapest: a long probe now and then redraws a table, at a cost of its own.
+        double least = *std::min_element(perKey.begin(), perKey.end());
+        EXPECT_LE(least, c.perKey);
+    }
+
+    KeyTable<Hundreds> grouped;
+    std::uint64_t probes = 0;
+    grouped.reset(16, &probes);
+    for (std::uint64_t k = 0; k < 30000; ++k) {
+        grouped.put({k}, 1);
+        if (k % 97 == 0) {
+            for (std::uint64_t j = 0; j <= k; j += 1 + k / 50) {
+                std::uint64_t before = probes;
+                ASSERT_EQ(grouped.find({j}), 1);
+                ASSERT_LE(probes - before, 129u) << "key " << j << " of " << k;
+            }
+        }
+    }
+}
+
+// Each run draws its own hash: what the finds of a fixed set of keys cost differs between
+// two runs, so no image can be aimed at the hash of every run.
+TEST(KeyTable, TwoRunsDrawDifferentHashes) {
+    auto run = [] {
+        std::string line;
+        if (FILE* p = popen(HASH_FINGERPRINT_PATH, "r")) {
+            char buf[4096];
+            while (std::fgets(buf, sizeof buf, p) != nullptr) {
+                line += buf;
+            }
+            EXPECT_EQ(pclose(p), 0);
+        }
+        return line;
+    };
+    std::string first = run();
+    ASSERT_GT(first.size(), 60u);
+    EXPECT_NE(run(), first);
 }
 
 }  // namespace

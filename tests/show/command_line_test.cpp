@@ -13,14 +13,42 @@ TEST(ShowCommandLine, BadCommandLinesGiveStatus2) {
         std::vector<std::string> args;
         const char* errText;
     };
+    // Every message names the program as trelk-show, whatever path ran it.
     const Case cases[] = {
         {"no image", {}, "trelk-show: no image given\n"},
         {"only options", {"--json"}, "trelk-show: no image given\n"},
-        {"an unknown long option", {"--frobnicate", "x.d88"}, "unrecognized option '--frobnicate'"},
-        {"an unknown short option", {"-x", "x.d88"}, "invalid option -- 'x'"},
+        {"an unknown long option",
+         {"--frobnicate", "x.d88"},
+         "trelk-show: unknown option '--frobnicate'\n"},
+        {"an unknown short option", {"-x", "x.d88"}, "trelk-show: unknown option '-x'\n"},
+        {"an unknown short option among others",
+         {"-bx", "x.d88"},
+         "trelk-show: unknown option '-x'\n"},
         {"an argument to a flag",
          {"--json=yes", "x.d88"},
-         "option '--json' doesn't allow an argument"},
+         "trelk-show: option '--json' takes no argument\n"},
+        {"--disk without its number",
+         {"--disk"},
+         "trelk-show: option '--disk' needs an argument\n"},
+        {"-d without its number", {"-d"}, "trelk-show: option '-d' needs an argument\n"},
+        {"--disk with a word",
+         {"--disk", "two", "x.d88"},
+         "trelk-show: --disk wants a disk number, not 'two'\n"},
+        {"--disk with a negative number",
+         {"--disk=-1", "x.d88"},
+         "trelk-show: --disk wants a disk number, not '-1'\n"},
+        {"--disk past an int",
+         {"--disk", "2147483648", "x.d88"},
+         "trelk-show: --disk 2147483648: the number is too large to read\n"},
+        {"--disk past a long",
+         {"--disk", "99999999999999999999999", "x.d88"},
+         "trelk-show: --disk 99999999999999999999999: the number is too large to read\n"},
+        {"--disk with --oneline",
+         {"--disk", "0", "--oneline", "x.d88"},
+         "trelk-show: --disk goes with neither --oneline nor --sums\n"},
+        {"--disk with --sums",
+         {"--sums", "-d", "0", "x.d88"},
+         "trelk-show: --disk goes with neither --oneline nor --sums\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -28,8 +56,7 @@ TEST(ShowCommandLine, BadCommandLinesGiveStatus2) {
         RunResult r = runShow(box, c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Try 'trelk-show --help'.\n"), std::string::npos);
+        EXPECT_EQ(r.err, std::string(c.errText) + "Try 'trelk-show --help'.\n");
     }
 }
 

@@ -49,11 +49,6 @@ Bytes planImage() {
     return buildImage({a, b});
 }
 
-std::string golden(const char* name) {
-    std::ifstream in(std::string(SHOW_GOLDEN_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The run's output with the sandbox's directory in place of its own name.
 std::string shownOut(TrelkSandbox& box, const std::vector<std::string>& args) {
     RunResult r = runShow(box, args);
@@ -70,15 +65,15 @@ TEST(ShowExact, TextOfTwoImages) {
     TrelkSandbox box;
     std::string exhibit = box.image(buildImage({exhibitDisk()}), "exhibit.d88");
     std::string plan = box.image(planImage(), "plan.d88");
-    EXPECT_EQ(shownOut(box, {exhibit}), golden("exhibit.txt"));
-    EXPECT_EQ(shownOut(box, {"--brief", exhibit, plan}), golden("two-images.txt"));
+    expectGolden(shownOut(box, {exhibit}), "exhibit.txt");
+    expectGolden(shownOut(box, {"--brief", exhibit, plan}), "two-images.txt");
 }
 
 TEST(ShowExact, JsonOfTwoImages) {
     TrelkSandbox box;
     std::string exhibit = box.image(buildImage({exhibitDisk()}), "ex\xff.d88");
     std::string plan = box.image(planImage(), "plan.d88");
-    EXPECT_EQ(shownOut(box, {"--json", "--brief", exhibit, plan}), golden("two-images.json"));
+    expectGolden(shownOut(box, {"--json", "--brief", exhibit, plan}), "two-images.json");
 }
 
 // The text from one heading to the blank line after it.

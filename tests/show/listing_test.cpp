@@ -28,7 +28,7 @@ TEST(ShowListing, DiskTable) {
     ASSERT_EQ(disks.size(), 3u);
     std::int64_t sizeA = 0x2B0 + 4 * 18 * (16 + 256), sizeB = 0x2B0 + 2 * 18 * (16 + 256);
     EXPECT_EQ(disks[0]["offset"], 0);
-    EXPECT_EQ(disks[0]["size"], sizeA);
+    EXPECT_EQ(disks[0]["sizeField"], sizeA);
     EXPECT_EQ(disks[1]["offset"], sizeA);
     EXPECT_EQ(disks[2]["offset"], sizeA + sizeB);
     EXPECT_EQ(disks[0]["name"],
@@ -160,15 +160,11 @@ TEST(ShowListing, Anomalies) {
              d[1].sizeField = 0;
              return buildImage(d);
          },
-         // 63 more counts of disk 1, each the same disk
+         // 63 more counts of disk 1, each the same disk: one note for them all
          [] {
              // the first count also finds every track offset beyond a size of 0: one
              // note for tracks 0-3, whose text names the size, not each offset
-             std::vector<std::string> k = {"disk-size 1 -", "track-offset 1 0"};
-             for (int i = 2; i < 64; ++i) {
-                 k.push_back("disk-size " + std::to_string(i) + " -");
-             }
-             k.push_back("too-many-disks - -");
+             std::vector<std::string> k = {"disk-size 1 -", "track-offset 1 0", "same-disk 2 -"};
              return k;
          }()},
         {"a walk that runs on into the next track",

@@ -121,9 +121,12 @@ TEST(ShowMap, OptionsThatExcludeIt) {
         std::vector<std::string> args;
         const char* err;
     } cases[] = {
-        {{"--map", "--json", image}, "--json, --oneline, --sums, --map and --svg exclude"},
-        {{"--svg", "--oneline", image}, "--json, --oneline, --sums, --map and --svg exclude"},
-        {{"--map", "--svg", image}, "--json, --oneline, --sums, --map and --svg exclude"},
+        {{"--map", "--json", image},
+         "--json, --oneline, --sums, --image-sums, --map and --svg exclude"},
+        {{"--svg", "--oneline", image},
+         "--json, --oneline, --sums, --image-sums, --map and --svg exclude"},
+        {{"--map", "--svg", image},
+         "--json, --oneline, --sums, --image-sums, --map and --svg exclude"},
         {{"--svg", image, image}, "--svg takes one image"},
     };
     for (const Case& c : cases) {

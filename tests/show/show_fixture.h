@@ -5,6 +5,9 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -98,6 +101,21 @@ inline std::vector<std::string> anomalyKeys(const json& image) {
         out.push_back(key);
     }
     return out;
+}
+
+// Compares with the golden file of that name; TRELK_UPDATE_GOLDEN=1 in the environment
+// writes it instead, to be read over before it is committed.
+inline void expectGolden(const std::string& actual, const std::string& name) {
+    std::string path = std::string(SHOW_GOLDEN_DIR) + "/" + name;
+    if (const char* update = std::getenv("TRELK_UPDATE_GOLDEN");
+        update != nullptr && *update == '1') {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(actual, expected) << name;
 }
 
 }  // namespace d88test

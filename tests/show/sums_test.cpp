@@ -103,7 +103,7 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
     for (const json& d : r["disks"]) {
         SCOPED_TRACE(d["index"].get<int>());
         std::size_t offset = d["offset"].get<std::size_t>();
-        std::size_t size = d["size"].get<std::size_t>();
+        std::size_t size = d["sizeUsed"].get<std::size_t>();
         std::size_t length = offset >= image.size() ? 0 : std::min(size, image.size() - offset);
         Bytes bytes(
             image.begin() + static_cast<std::ptrdiff_t>(std::min(offset, image.size())),
@@ -175,7 +175,8 @@ TEST(ShowSums, ShaSumLinesThatCheckWhatTrelkWrites) {
         std::string path = box.image(c.image);
         RunResult sums = runShow(box, {"--sums", path});
         EXPECT_EQ(sums.status, 0);
-        EXPECT_EQ(sums.err, "");
+        EXPECT_EQ(sums.err,
+                  c.names.empty() ? "trelk-show: " + path + ": trelk would write no file\n" : "");
         EXPECT_TRUE(sums.files.empty());
         RunResult t = box.run({path});
         ASSERT_EQ(t.status, 0);
@@ -226,11 +227,19 @@ Disk shapedTwoHd() {
     return d;
 }
 
+// The catalogue's row of an image: its size, CRC32 and SHA-1.
+std::string row(const Bytes& image) {
+    return " size=" + std::to_string(image.size()) + " crc32=" + crc32Hex(image) +
+           " sha1=" + evpHex(EVP_sha1(), image) + "\n";
+}
+
 TEST(ShowOneline, OneLinePerImage) {
     Disk twoHd = shapedTwoHd();
     TrelkSandbox box;
-    std::string sample = box.image(buildImage({musicDisk(0, true), musicDisk(1, false)}), "a.d88");
-    std::string mixed = box.image(buildImage({standardDisk(2), twoHd, standardDisk(1)}), "b c.D77");
+    Bytes a = buildImage({musicDisk(0, true), musicDisk(1, false)});
+    Bytes b = buildImage({standardDisk(2), twoHd, standardDisk(1)});
+    std::string sample = box.image(a, "a.d88");
+    std::string mixed = box.image(b, "b c.D77");
     std::string empty = box.image({}, "empty\n.d88");
     std::string missing = box.inputs() + "/missing.d88";
     RunResult r = runShow(box, {"--oneline", sample, mixed, empty, missing});
@@ -238,13 +247,14 @@ TEST(ShowOneline, OneLinePerImage) {
     EXPECT_EQ(r.err, "trelk-show: " + missing + ": No such file or directory\n");
     EXPECT_EQ(r.out,
               sample +
-                  " d88=yes disks=2 media=2D recognised=0 files=6 music=4 stale=0 anomalies=0\n" +
-                  mixed +
+                  " d88=yes disks=2 media=2D recognised=0 files=6 music=4 stale=0 anomalies=0" +
+                  row(a) + mixed +
                   " d88=yes disks=3 media=2D,2HD recognised=none files=0 music=0 stale=0 "
-                  "anomalies=0\n" +
-                  box.inputs() +
+                  "anomalies=0" +
+                  row(b) + box.inputs() +
                   "/empty\\x0a.d88 d88=no disks=0 media=- recognised=none files=0 music=0 "
-                  "stale=0 anomalies=0\n");
+                  "stale=0 anomalies=0" +
+                  row({}));
 }
 
 TEST(ShowDisk, ListsOneDisk) {

@@ -49,8 +49,8 @@ TEST(ShowText, FreshAndStaleFiles) {
     b.sector(0, 17)->r = 77;
     std::string text = showText(buildImage({a, b}), false);
     std::string mus00 = lineWith(text, "MUS00"), mus01 = lineWith(text, "MUS01");
-    EXPECT_TRUE(has(mus00, " fresh crc32 ")) << mus00;
-    EXPECT_TRUE(has(mus01, " STALE crc32 ")) << mus01;
+    EXPECT_TRUE(has(text, mus00 + "\n        crc32 ") && has(mus00, " bytes fresh")) << mus00;
+    EXPECT_TRUE(has(text, mus01 + "\n        crc32 ") && has(mus01, " bytes STALE")) << mus01;
     EXPECT_TRUE(has(text,
                     "        0x51000+4096 left over from the sectors 17-18 read of disk 0 "
                     "in pass 2\n"))

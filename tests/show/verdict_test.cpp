@@ -234,9 +234,31 @@ TEST(ShowGeometry, GroupsOfConsecutiveTracks) {
                          "    track 7: no sectors\n"
                          "    track 8: 3 x 256, mixed\n"
                          "    tracks 10-15 (4 of them): 8 x 1024, MFM\n"
-                         "\nanomalies\n"),
+                         "\ndisk digests\n"),
               std::string::npos)
         << t.out;
+}
+
+// Size codes at and past the largest whose 128 << N an int holds (23: 1 GiB).
+TEST(ShowGeometry, SizeCodesAtAndPastTheLargestSize) {
+    struct Case {
+        int n;
+        json size;  // the geometry's sectorSize; null: no one size
+    };
+    const Case cases[] = {
+        {0, 128}, {7, 16384}, {22, 1 << 29}, {23, 1 << 30}, {24, nullptr}, {255, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        Disk d;
+        for (int r = 1; r <= 2; ++r) {
+            d.addSector(0, 0, 0, r, static_cast<std::uint8_t>(c.n), Bytes(300, 0));
+        }
+        json r = showJson(buildImage({d}), false);
+        ASSERT_EQ(r["disks"][0]["geometry"].size(), 1u);
+        const json& g = r["disks"][0]["geometry"][0];
+        EXPECT_EQ(g["sectors"], 2);
+        EXPECT_EQ(g["sectorSize"], c.size) << g.dump();
+    }
 }
 
 // Where no track has the layout trelk reads, the plan says so once per disk.
