@@ -367,7 +367,7 @@ bool writeImageSums(char** paths, int count) {
         const char* why = unnamable(path);
         if (*why != '\0') {
             std::fflush(stdout);
-            std::fprintf(stderr, "trelk-show: %s: %s\n", pathText(path).c_str(), why);
+            std::fprintf(stderr, "trelk-show: %s: %s\n", commentText(path).c_str(), why);
             ok = false;
             continue;
         }
