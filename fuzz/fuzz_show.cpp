@@ -13,19 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "fuzz/harness_support.h"
 #include "fuzz/reference_model.h"
+#include "fuzz/show_report.h"
 #include "image/d88_image.h"
 #include "show/show.h"
 
 namespace trelkfuzz {
 namespace {
-
-using json = nlohmann::json;
 
 constexpr int kCap = 128;  // the most records a walk of its own lists
 
@@ -56,8 +54,9 @@ Sandbox& sandbox() {
     return box;
 }
 
-// One run of trelk-show with these options before the image; its standard output.
-std::string runOnce(Sandbox& box, const std::vector<std::string>& options) {
+// One run of trelk-show with these options before the image; its standard output stays
+// in box.stdoutPath, to be read as it streams.
+void runOnce(Sandbox& box, const std::vector<std::string>& options) {
     std::fflush(stdout);
     if (ftruncate(box.stdoutFd, 0) != 0) {
         fail("ftruncate: %s", std::strerror(errno));
@@ -80,127 +79,86 @@ std::string runOnce(Sandbox& box, const std::vector<std::string>& options) {
     if (status != 0) {
         fail("trelk-show %s: exit status %d", options.empty() ? "" : options[0].c_str(), status);
     }
-    Bytes out = readWholeFile(box.stdoutPath);
-    return std::string(out.begin(), out.end());
-}
-
-// Columns of UTF-8 text: two for wide characters (from U+1100 on), one for the rest and
-// for the halfwidth forms U+FF61 to U+FF9F.
-int columns(const std::string& line) {
-    int width = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        unsigned char b = static_cast<unsigned char>(line[i]);
-        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        std::uint32_t cp = b;
-        if (len > 1 && i + len <= line.size()) {
-            cp = b & (0x7Fu >> len);
-            for (std::size_t k = 1; k < len; ++k) {
-                cp = (cp << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3Fu);
-            }
-        }
-        width += cp >= 0x1100 && !(cp >= 0xFF61 && cp <= 0xFF9F) ? 2 : 1;
-        i += len;
-    }
-    return width;
-}
-
-// Every line but the one that names the image (whose path is the caller's).
-void checkWidth(const std::string& text, const char* mode) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(at, end - at);
-        if (line.rfind("image ", 0) != 0 && columns(line) > 80) {
-            fail("%s: a line of %d columns: %s", mode, columns(line), line.c_str());
-        }
-        at = end + 1;
-    }
-}
-
-std::uint32_t idOf(const json& s) {
-    return s["c"].get<std::uint32_t>() | s["h"].get<std::uint32_t>() << 8 |
-           s["r"].get<std::uint32_t>() << 16 | s["n"].get<std::uint32_t>() << 24;
 }
 
 using TrackKey = std::pair<int, int>;  // disk, track
+using TrackIndex = std::map<TrackKey, const ReportTrack*>;
 
 // The IDs of a track's walk as the listing tells them: its own records, then those of the
 // walk it joins from the record it joins at.
-void expand(const std::map<TrackKey, const json*>& tracks, TrackKey key, std::size_t from,
+void expand(const TrackIndex& tracks, TrackKey key, std::size_t from,
             std::vector<std::uint32_t>& ids) {
     auto it = tracks.find(key);
     if (it == tracks.end()) {
         fail("a join names disk %d track %d, which is not listed", key.first, key.second);
     }
-    const json& t = *it->second;
-    const json& secs = t["sectors"];
-    if (from > secs.size()) {
+    const ReportTrack& t = *it->second;
+    if (from > t.ids.size()) {
         fail("a join at record %zu of disk %d track %d, which lists %zu", from, key.first,
-             key.second, secs.size());
+             key.second, t.ids.size());
     }
-    for (std::size_t i = from; i < secs.size(); ++i) {
-        ids.push_back(idOf(secs[i]));
-    }
+    ids.insert(ids.end(), t.ids.begin() + static_cast<std::ptrdiff_t>(from), t.ids.end());
     // The reader is asked for one record past the cap; more are never compared.
-    if (!t["joins"].is_null() && ids.size() <= static_cast<std::size_t>(kCap)) {
-        const json& j = t["joins"];
-        TrackKey earlier = {j["disk"].get<int>(), j["track"].get<int>()};
+    if (t.joins && ids.size() <= static_cast<std::size_t>(kCap)) {
+        TrackKey earlier = {t.joinDisk, t.joinTrack};
         if (earlier >= key) {
             fail("disk %d track %d joins a walk listed after it", key.first, key.second);
         }
-        expand(tracks, earlier, j["record"].get<std::size_t>(), ids);
+        if (t.joinRecord < 0) {
+            fail("disk %d track %d joins at record %lld", key.first, key.second,
+                 static_cast<long long>(t.joinRecord));
+        }
+        expand(tracks, earlier, static_cast<std::size_t>(t.joinRecord), ids);
     }
 }
 
-void checkTracks(const json& image, const std::string& path) {
+void checkTracks(const ShowReport& image, const std::string& path) {
     D88Image reader;
     if (!reader.open(path.c_str())) {
         fail("the reader cannot open the image");
     }
-    std::map<TrackKey, const json*> tracks;
-    for (const json& d : image["disks"]) {
-        for (const json& t : d["tracks"]) {
-            tracks[{d["index"].get<int>(), t["index"].get<int>()}] = &t;
-        }
+    TrackIndex tracks;
+    for (const ReportTrack& t : image.tracks) {
+        tracks[{t.disk, t.index}] = &t;
     }
     static std::uint8_t ids[4 * (kCap + 1)];
-    for (const json& d : image["disks"]) {
-        int disk = d["index"].get<int>();
-        if (!d["sameAs"].is_null()) {
-            if (!d["tracks"].empty()) {
+    for (const ReportDisk& d : image.disks) {
+        int disk = d.index;
+        if (d.sameAs) {
+            if (d.trackCount != 0) {
                 fail("disk %d is counted again but has tracks of its own", disk);
             }
             continue;
         }
         reader.selectDisk(disk);
-        for (const json& t : d["tracks"]) {
-            int track = t["index"].get<int>();
+        for (std::size_t k = d.firstTrack; k < d.firstTrack + d.trackCount; ++k) {
+            const ReportTrack& t = image.tracks[k];
+            int track = t.index;
             int got = reader.readTrackIds(track, ids, sizeof ids) / 4;
-            const json& secs = t["sectors"];
-            bool joins = !t["joins"].is_null();
-            if (t["refused"].get<bool>()) {
-                if (got != 0 || !secs.empty() || joins) {
+            if (t.refused) {
+                if (got != 0 || !t.ids.empty() || t.joins) {
                     fail("disk %d track %d: refused, but the reader lists %d", disk, track, got);
                 }
                 continue;
             }
-            std::size_t own = joins ? t["joins"]["step"].get<std::size_t>() : secs.size();
-            if (own != secs.size()) {
+            std::size_t own = t.joins ? static_cast<std::size_t>(t.joinStep) : t.ids.size();
+            if (t.joins && t.joinStep < 0) {
+                fail("disk %d track %d: joins at step %lld", disk, track,
+                     static_cast<long long>(t.joinStep));
+            }
+            if (own != t.ids.size()) {
                 fail("disk %d track %d: joins at step %zu after %zu records", disk, track, own,
-                     secs.size());
+                     t.ids.size());
             }
-            bool capped = t["capped"].get<bool>();
-            if (!joins && capped != (got > kCap)) {
-                fail("disk %d track %d: capped %d, the reader lists %d", disk, track, capped, got);
-            }
-            if (!joins && secs.size() != static_cast<std::size_t>(got > kCap ? kCap : got)) {
-                fail("disk %d track %d: %zu records, the reader lists %d", disk, track, secs.size(),
+            if (!t.joins && t.capped != (got > kCap)) {
+                fail("disk %d track %d: capped %d, the reader lists %d", disk, track, t.capped,
                      got);
             }
-            if (joins && static_cast<std::size_t>(got) <= own) {
+            if (!t.joins && t.ids.size() != static_cast<std::size_t>(got > kCap ? kCap : got)) {
+                fail("disk %d track %d: %zu records, the reader lists %d", disk, track,
+                     t.ids.size(), got);
+            }
+            if (t.joins && static_cast<std::size_t>(got) <= own) {
                 fail("disk %d track %d: joins at step %zu, the reader lists %d", disk, track, own,
                      got);
             }
@@ -249,20 +207,19 @@ std::string sha256Hex(const Bytes& b) {
     return text;
 }
 
-void checkPlan(const json& image, ModelRun& want) {
+void checkPlan(const ShowReport& image, ModelRun& want) {
     if (want.exhausted) {
         return;  // past the model's budget: nothing to hold the plan to
     }
     std::vector<std::string> names = cutNames(want.out);
-    const json& files = image["plan"]["files"];
+    const std::vector<ReportFile>& files = image.files;
     if (files.size() != names.size()) {
         fail("the plan has %zu files, trelk cuts %zu", files.size(), names.size());
     }
-    std::map<std::string, const json*> last;
+    std::map<std::string, const ReportFile*> last;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (files[i]["name"].get<std::string>() != names[i]) {
-            fail("plan file %zu is %s, trelk cuts %s", i,
-                 files[i]["name"].get<std::string>().c_str(), names[i].c_str());
+        if (files[i].name != names[i]) {
+            fail("plan file %zu is %s, trelk cuts %s", i, files[i].name.c_str(), names[i].c_str());
         }
         last[names[i]] = &files[i];
     }
@@ -274,13 +231,13 @@ void checkPlan(const json& image, ModelRun& want) {
         if (it == want.files.end()) {
             fail("trelk leaves no %s", name.c_str());
         }
-        if ((*f)["length"].get<std::size_t>() != it->second.size() ||
-            (*f)["digests"]["sha256"].get<std::string>() != sha256Hex(it->second)) {
+        if (f->length != static_cast<std::int64_t>(it->second.size()) ||
+            f->sha256 != sha256Hex(it->second)) {
             fail("%s differs from what trelk writes", name.c_str());
         }
     }
-    if (image["summary"]["files"].get<std::size_t>() != names.size()) {
-        fail("the summary counts %zu files", image["summary"]["files"].get<std::size_t>());
+    if (image.summaryFiles != static_cast<std::int64_t>(names.size())) {
+        fail("the summary counts %lld files", static_cast<long long>(image.summaryFiles));
     }
 }
 
@@ -308,55 +265,59 @@ void checkSums(const std::string& sums, ModelRun& want) {
 }
 
 // --oneline: one line that agrees with the JSON report.
-void checkOneline(const std::string& line, const json& image) {
-    const json& s = image["summary"];
+void checkOneline(const std::string& line, const ShowReport& image) {
     char tail[256];
     std::snprintf(tail, sizeof tail,
-                  " files=%d music=%d stale=%d anomalies=%d size=%lld crc32=%s sha1=%s\n",
-                  s["files"].get<int>(), s["musicFiles"].get<int>(), s["staleFiles"].get<int>(),
-                  s["anomalies"].get<int>(), image["fileSize"].get<long long>(),
-                  image["digests"]["crc32"].get<std::string>().c_str(),
-                  image["digests"]["sha1"].get<std::string>().c_str());
-    std::string verdict = image["verdict"]["d88"].get<bool>() ? " d88=yes " : " d88=no ";
+                  " files=%lld music=%lld stale=%lld anomalies=%lld size=%lld crc32=%s sha1=%s\n",
+                  static_cast<long long>(image.summaryFiles),
+                  static_cast<long long>(image.musicFiles),
+                  static_cast<long long>(image.staleFiles), static_cast<long long>(image.anomalies),
+                  static_cast<long long>(image.fileSize), image.crc32.c_str(), image.sha1.c_str());
+    std::string verdict = image.d88 ? " d88=yes " : " d88=no ";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||
         line.compare(line.size() - std::strlen(tail), std::string::npos, tail) != 0) {
         fail("--oneline disagrees with the JSON: %s", line.c_str());
     }
-    if (image["verdict"]["d88"].get<bool>() != image["verdict"]["reasons"].empty()) {
+    if (image.d88 != (image.reasons == 0)) {
         fail("a verdict whose reasons do not fit it");
     }
 }
+
+// The most bytes --sums and --oneline may give: far more than any image's files or line.
+constexpr std::size_t kSmallOutput = std::size_t{1} << 20;
 
 void runInput(const std::uint8_t* data, std::size_t size) {
     Sandbox& box = sandbox();
     writeWholeFile(box.imagePath, data, size);
     Bytes image(data, data + size);
 
-    std::string text = runOnce(box, {});
-    checkWidth(text, "text");
-    std::string brief = runOnce(box, {"--brief"});
-    checkWidth(brief, "--brief");
-    std::string out = runOnce(box, {"--json"});
-    json doc = json::parse(out, nullptr, false);
-    if (doc.is_discarded() || !doc.contains("images") || doc["images"].size() != 1) {
-        fail("--json gives no document of one image (%zu bytes)", out.size());
+    runOnce(box, {});
+    checkTextWidth(box.stdoutPath, "text");
+    runOnce(box, {"--brief"});
+    checkTextWidth(box.stdoutPath, "--brief");
+    runOnce(box, {"--json"});
+    static ShowReport one;  // kept between inputs, so that its vectors keep their room
+    if (!readShowReport(box.stdoutPath, one) || one.images != 1) {
+        fail("--json gives no document of one image");
     }
-    const json& one = doc["images"][0];
     checkTracks(one, box.imagePath);
     // The model runs once for both checks of what trelk leaves.
     ModelRun want = runModelTool(image);
     noteModelInput(want.exhausted);
     checkPlan(one, want);
-    if (one["digests"]["sha256"].get<std::string>() != sha256Hex(image)) {
+    if (one.sha256 != sha256Hex(image)) {
         fail("the image's SHA-256 differs");
     }
-    checkSums(runOnce(box, {"--sums"}), want);
-    checkOneline(runOnce(box, {"--oneline"}), one);
-    if (one["diskCount"].get<int>() > 0) {
-        int last = one["diskCount"].get<int>() - 1;
-        std::string disk = runOnce(box, {"--disk", std::to_string(last)});
-        checkWidth(disk, "--disk");
+    runOnce(box, {"--sums"});
+    if (!want.exhausted) {
+        checkSums(readSmallFile(box.stdoutPath, kSmallOutput, "--sums"), want);
+    }
+    runOnce(box, {"--oneline"});
+    checkOneline(readSmallFile(box.stdoutPath, kSmallOutput, "--oneline"), one);
+    if (one.diskCount > 0) {
+        runOnce(box, {"--disk", std::to_string(one.diskCount - 1)});
+        checkTextWidth(box.stdoutPath, "--disk");
     }
 }
 

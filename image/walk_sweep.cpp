@@ -97,7 +97,6 @@ struct Group {
     // Lookups: whether its waits and walks are in byId and byOrigin. A group of one walk
     // is not: it answers from its walk's IDs, which ascend, and its walk's origin.
     bool indexed = false;
-    bool gone = false;  // merged into another, or dropped: its keys in the tables are stale
     int joiners = -1, lastJoiner = -1;  // listing: walks that reached its record, to join
                                         // the one that lists it once the record is read
 };
@@ -150,16 +149,9 @@ class Sweep {
         // Sized for the waits and walks that are live, which are few on most images.
         byId.reset(64, probes);
         byOrigin.reset(64, probes);
-        // A group that is gone is never asked for again: its walks' keys wait for a
-        // rebuild (its waits' keys are removed as it goes, so that byId holds only the
-        // waits still pending in a group, at most one key each).
-        byOrigin.leaveOut(
-            [](const void* sweep, const OriginKey& k) {
-                return static_cast<const Sweep*>(sweep)
-                    ->groups[static_cast<std::size_t>(k.group)]
-                    .gone;
-            },
-            this);
+        // A group merged away or dropped takes its keys out of both tables as it goes
+        // (unlink), so that they hold only the pending waits and the walks of live groups,
+        // at most one key each, and grow no further than those alone would.
         run([&](int w) { return firstWait[w + 1] > firstWait[w]; });
         for (int i = 0; i < waitCount; ++i) {
             if (found[i] == kPending) {
@@ -346,8 +338,7 @@ class Sweep {
             to.indexed = true;
         }
         int moved = 0;
-        unlinkWaits(small);
-        group(small).gone = true;
+        unlink(small);
         for (int w = group(small).firstMember; w >= 0;) {
             int nextMember = walk(w).nextMember;
             Walk& wk = walk(w);
@@ -386,17 +377,18 @@ class Sweep {
             end(w);
         }
         if (!listing()) {
-            unlinkWaits(g);
+            unlink(g);
         }
-        group(g).gone = true;
     }
 
-    // Removes the keys of a group's pending waits, which it is about to leave behind.
-    void unlinkWaits(int g) {
+    // Removes the keys of a group's walks and pending waits, which it is about to leave
+    // behind: each of its walks is looked at once more, as the group is never seen again.
+    void unlink(int g) {
         if (!group(g).indexed) {
             return;
         }
         for (int w = group(g).firstMember; w >= 0; w = walk(w).nextMember) {
+            byOrigin.remove({g, walk(w).origin});
             if (walk(w).pending == 0) {
                 continue;
             }

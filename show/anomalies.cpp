@@ -171,10 +171,10 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
         } else if (n.which == 1) {
             const NotedRecord& s = f.cut;
             add(notes, "data-cut-off", disk, t,
-                "sector R %d at 0x%llx has %lld of its %d data bytes before the end of the file",
+                "sector R %d at 0x%llx has %lld of its %d data byte%s before the end of the file",
                 s.r, ll(s.pos),
                 ll(std::max<std::int64_t>(0, listing.fileSize - s.pos - d88::kSectorHeaderSize)),
-                s.dataSize);
+                s.dataSize, s.dataSize == 1 ? "" : "s");
         } else {
             add(notes, "walk-past-track", disk, t, "the walk runs past %s at 0x%llx (record %d)",
                 d.boundaryIsDiskEnd[t] ? "the end of the disk" : "the start of the next track",

@@ -1,6 +1,5 @@
 #include "show/listing.h"
 
-
 #include <algorithm>
 #include <array>
 #include <queue>

@@ -276,10 +276,14 @@ void printMoreDigests(const Digests& d, int indent) {
 void printDiskDigests(const ImageListing& r) {
     out("\ndisk digests\n");
     for (const DiskEntry& d : r.disks) {
-        if (r.onlyDisk >= 0 && d.index != r.onlyDisk) {
+        if (r.onlyDisk >= 0 ? d.index != r.onlyDisk : d.runFirst != d.index) {
             continue;
         }
         const ShownDigests& x = digests[static_cast<std::size_t>(d.index) + 1];
+        if (r.onlyDisk < 0 && d.runLast > d.index) {
+            out("  disks %d-%d: the same bytes as disk %d\n", d.index, d.runLast, d.sameAs);
+            continue;  // a run of repeated disks is one line
+        }
         if (!x.hashed) {
             out("  disk %d: not hashed: %s\n", d.index, x.note.c_str());
             continue;
@@ -303,8 +307,8 @@ void imageStart(const ImageListing& r) {
         }
         printWrapped("not a D88 image: ", reasons, 2, ' ');
     }
-    out("image %s: %lld bytes, %d disk%s\n", r.path.c_str(), ll(r.fileSize), r.diskCount,
-        r.diskCount == 1 ? "" : "s");
+    out("image %s: %lld byte%s, %d disk%s\n", r.path.c_str(), ll(r.fileSize),
+        r.fileSize == 1 ? "" : "s", r.diskCount, r.diskCount == 1 ? "" : "s");
     const Digests& whole = digests[0].digests;
     out("  size   %lld\n  crc32  %s\n  md5    %s\n  sha1   %s\n  sha256 %s\n", ll(r.fileSize),
         whole.crc32.c_str(), whole.md5.c_str(), whole.sha1.c_str(), whole.sha256.c_str());
@@ -583,7 +587,7 @@ void anomaliesEnd(int count) {
 // What the sector that stopped a short run gave: in the buffer, though not counted.
 void printShortSector(int bytes, const char* lead) {
     if (bytes > 0) {
-        out("%s+%d bytes from the sector it stopped at\n", lead, bytes);
+        out("%s+%d byte%s from the sector it stopped at\n", lead, bytes, bytes == 1 ? "" : "s");
     }
 }
 
@@ -599,18 +603,18 @@ void printFile(const FileEntry& f) {
     char line[96];
     if (f.music) {
         // The block start tells where the bytes lie: from it, or 6 bytes on when headed.
-        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d bytes %s", f.name.c_str(),
+        std::snprintf(line, sizeof line, "      %-8s adr=%06x %-6s %4d %-5s %s", f.name.c_str(),
                       f.blockStart, f.kind == MusicKind::kWhole ? "whole" : "headed", f.length,
-                      freshness);
+                      f.length == 1 ? "byte" : "bytes", freshness);
         printDigests(line, f);
     } else {
-        std::snprintf(line, sizeof line, "      %-8s %4d bytes from 0x%05x %s", f.name.c_str(),
-                      f.length, f.dataStart, freshness);
+        std::snprintf(line, sizeof line, "      %-8s %4d %-5s from 0x%05x %s", f.name.c_str(),
+                      f.length, f.length == 1 ? "byte" : "bytes", f.dataStart, freshness);
         printDigests(line, f);
         const FixedFile& x = *f.fixed;
-        out("        run from track %d C%d H%d R%d in sectors %d-%d: %d of %d bytes read\n",
+        out("        run from track %d C%d H%d R%d in sectors %d-%d: %d of %d byte%s read\n",
             x.run.track, x.run.c, x.run.h, x.run.r, x.run.firstSector, x.run.lastSector, f.readGot,
-            x.run.length);
+            x.run.length, x.run.length == 1 ? "" : "s");
         printShortSector(f.readLanded - f.readGot, "        ");
     }
     if (!f.stale) {
@@ -659,7 +663,8 @@ void planRead(const ReadEntry& x) {
         pass2Disk = x.disk;
         out("    disk %d:\n", x.disk);
     }
-    out("      %s: %d of %d bytes read\n", readName(x.what), x.got, x.requested);
+    out("      %s: %d of %d byte%s read\n", readName(x.what), x.got, x.requested,
+        x.requested == 1 ? "" : "s");
     printShortSector(x.landed - x.got, "        ");
 }
 

@@ -57,14 +57,15 @@ Bytes buildImage(const std::vector<Disk>& disks) {
     Bytes image;
     for (const Disk& d : disks) {
         std::size_t base = image.size();
-        Bytes disk(kHeaderSize, 0);
+        int entries = d.tableEntries.value_or(kTrackCount);
+        Bytes disk(static_cast<std::size_t>(0x20 + 4 * entries), 0);
         for (std::size_t i = 0; i < d.name.size() && i < 16; ++i) {
             disk[i] = static_cast<std::uint8_t>(d.name[i]);
         }
         disk[0x1A] = d.writeProtect;
         disk[0x1B] = d.mediaType;
         for (const auto& [t, track] : d.tracks) {
-            if (t >= 0 && t < kTrackCount) {
+            if (t >= 0 && t < entries) {
                 putLe32(disk, 0x20 + 4 * t, static_cast<std::int64_t>(disk.size()));
             }
             for (const Sector& s : track.sectors) {
@@ -82,6 +83,9 @@ Bytes buildImage(const std::vector<Disk>& disks) {
             }
         }
         disk.insert(disk.end(), d.tail.begin(), d.tail.end());
+        if (disk.size() < kHeaderSize) {
+            disk.resize(kHeaderSize, 0);  // a whole header, whatever the table's length
+        }
         for (const auto& [t, value] : d.trackOffsetField) {
             putLe32(disk, 0x20 + 4 * t, value);
         }

@@ -32,6 +32,9 @@ struct Disk {
     std::map<int, Track> tracks;                   // by track index, laid out in index order
     std::optional<std::int32_t> sizeField;         // default: the disk's real size
     std::map<int, std::int32_t> trackOffsetField;  // overrides of track table entries
+    // A track table shorter than 164 entries: the header ends after them, and the first
+    // track starts there, its bytes in place of the entries past the table.
+    std::optional<int> tableEntries;
     // Bytes laid out after the tracks, inside the disk: records a test places by hand, at
     // positions of its own choosing (overlapping, woven, cut off).
     Bytes tail;

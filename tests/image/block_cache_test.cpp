@@ -31,17 +31,21 @@ TEST_F(BlockCacheTest, CallsAndBytesByOrderOfTheBlocks) {
         const char* what;
         std::vector<int> blocks;  // read 16 bytes from the middle of each, in this order
         std::uint64_t calls;
+        std::uint64_t blocksRead;      // whole blocks the calls brought; block 9 counts 0
+        std::uint64_t lastBlockReads;  // times block 9's 100 bytes came
     };
     const Case cases[] = {
         // 0 alone; 1 follows it: 1 to 4; 5 to 8; 9, short, in a call of its own and one
         // more that finds the end of the file
-        {"forward", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
-        {"backward", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 11},
-        {"every other block", {0, 2, 4, 6, 8}, 5},
-        // 7 after 6 brings 7 and 8; 9, cut short by the end of the file, is left out
-        {"up to the short last block", {0, 6, 7, 8, 9}, 5},
-        // 1 after 0 brings 1 to 4, so 3 and 4 come from the cache; 5 follows 4: 5 to 7
-        {"forward, then back and forward again", {0, 1, 0, 3, 4, 5, 7}, 3},
+        {"forward", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 5, 9, 1},
+        {"backward", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 11, 9, 1},
+        {"every other block", {0, 2, 4, 6, 8}, 5, 5, 0},
+        // 7 after 6 brings 7 and 8, and 9 cut short by the end of the file, left out
+        {"up to the short last block", {0, 6, 7, 8, 9}, 5, 4, 2},
+        // 1 after 0 brings 1 to 4, so 3 and 4 come from the cache; 5 follows 4: 5 to 8
+        {"forward, then back and forward again", {0, 1, 0, 3, 4, 5, 7}, 3, 9, 0},
+        // 1 after 0 brings 1 and 2 only: 3 is cached already
+        {"forward up to a block already cached", {3, 0, 1, 2, 3}, 3, 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,6 +63,8 @@ TEST_F(BlockCacheTest, CallsAndBytesByOrderOfTheBlocks) {
             }
         }
         EXPECT_EQ(file.work().systemCalls - before.systemCalls, c.calls);
+        EXPECT_EQ(file.work().bytesRead - before.bytesRead,
+                  c.blocksRead * kBlock + c.lastBlockReads * 100);
     }
 }
 

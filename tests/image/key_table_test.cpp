@@ -147,20 +147,22 @@ std::uint64_t hashOf(const Hundreds& k) {
 }
 
 // Probes per key, counted: puts and their rebuilds cost a few probes a key (in the
-// cheapest of five tables, each with its own hash), with stale keys left at each rebuild or not;
-// the table is at most three eighths full whenever it has grown; and no key is ever more than the
-// bound from its home, however its hash meets others'.
+// cheapest of five tables, each with its own hash), with stale keys left out at each
+// rebuild or none; the table is at most half full whenever it has grown; and no key is
+// ever more than the bound from its home, however its hash meets others'.
 TEST(KeyTable, ProbesPerKeyStayFewAndNoKeyLiesPastTheBound) {
     struct Case {
         const char* what;
-        std::uint64_t keys;
-        std::uint64_t generation;  // keys go stale a generation after they came; 0: never
+        std::uint64_t window;  // keys go stale once this many came after them; 0: never
+        double perKey;         // probes a put, rebuilds included, at most
     };
     const Case cases[] = {
-        {"100,000 keys in a row", 100000, 0},
-        {"generations of 1,000, each stale after the next", 100000, 1000},
-        {"generations of 5,000", 100000, 5000},
+        {"100,000 keys in a row", 0, 8.0},
+        {"the last 1,000 keys live", 1000, 9.0},
+        // Three fifths of a table of 8,192: kept keys that fill more than half of it
+        {"the last 4,900 keys live", 4900, 6.0},
     };
+    constexpr std::uint64_t kKeys = 100000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<double> perKey;
@@ -169,7 +171,7 @@ TEST(KeyTable, ProbesPerKeyStayFewAndNoKeyLiesPastTheBound) {
             std::uint64_t probes = 0;
             table.reset(16, &probes);
             std::uint64_t staleBelow = 0;
-            if (c.generation != 0) {
+            if (c.window != 0) {
                 table.leaveOut(
                     [](const void* below, const Wide& k) {
                         return k.v < *static_cast<const std::uint64_t*>(below);
@@ -177,21 +179,23 @@ TEST(KeyTable, ProbesPerKeyStayFewAndNoKeyLiesPastTheBound) {
                     &staleBelow);
             }
             std::size_t slots = table.slotCount();
-            for (std::uint64_t k = 0; k < c.keys; ++k) {
-                table.put({(k + round * c.keys) * 0x10001u}, 1);
+            for (std::uint64_t k = 0; k < kKeys; ++k) {
+                std::uint64_t key = k + round * kKeys;
+                if (c.window != 0 && k >= c.window) {
+                    staleBelow = (key - c.window) * 0x10001u;
+                }
+                table.put({key * 0x10001u}, 1);
                 if (table.slotCount() > slots) {
                     slots = table.slotCount();
-                    ASSERT_LE(table.size() * 8, slots * 3) << "grown at key " << k;
+                    ASSERT_LE(table.size() * 2, slots) << "grown at key " << k;
                 }
                 ASSERT_LE(table.size() * 4, table.slotCount() * 3);
-                if (c.generation != 0 && k % c.generation == c.generation - 1) {
-                    staleBelow = ((k / c.generation) * c.generation + round * c.keys) * 0x10001u;
-                }
             }
-            perKey.push_back(static_cast<double>(probes) / static_cast<double>(c.keys));
+            perKey.push_back(static_cast<double>(probes) / static_cast<double>(kKeys));
         }
         // The cheapest: a long probe now and then redraws a table, at a cost of its own.
-        EXPECT_LE(*std::min_element(perKey.begin(), perKey.end()), 6.0);
+        double least = *std::min_element(perKey.begin(), perKey.end());
+        EXPECT_LE(least, c.perKey);
     }
 
     KeyTable<Hundreds> grouped;

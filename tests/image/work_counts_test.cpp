@@ -183,5 +183,31 @@ TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
     }
 }
 
+// Sectors that lie in file order but far apart, each followed by a record of `gap` data
+// bytes that no lookup asks for. A run's staged read takes the next sector along only
+// while it brings at most 16 times the bytes the sectors hold, so across such gaps each
+// sector is read alone, through the cache or not; staged two at a time, the runs would
+// read the file about once more after the sweep.
+TEST_F(WorkCountTest, StagedReadsDoNotBringTheGapsBetweenFarSectors) {
+    for (int gap : {15000, 15800}) {
+        SCOPED_TRACE("gap " + std::to_string(gap));
+        Disk disk;
+        for (int t = 0; t < 12; ++t) {
+            for (int r = 1; r <= 18; ++r) {
+                disk.addSector(t, t / 2, t % 2, r, 1, patternData(t, r)).count = 36;
+                disk.addSector(t, t / 2, t % 2, 0xF0, 9, Bytes(static_cast<std::size_t>(gap)))
+                    .count = 36;
+            }
+        }
+        Bytes file = buildImage({disk});
+        readAsTheTool(file);
+        WorkCounts w = image->getWorkCounts();
+        // Past the sweep's one pass over the file.
+        double past = static_cast<double>(w.bytesRead) - static_cast<double>(file.size());
+        EXPECT_LE(past, 0.65 * static_cast<double>(file.size()))
+            << w.bytesRead << " bytes of " << file.size();
+    }
+}
+
 }  // namespace
 }  // namespace d88test
