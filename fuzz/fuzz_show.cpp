@@ -273,13 +273,14 @@ void checkOneline(const std::string& line, const ShowReport& image) {
                   static_cast<long long>(image.musicFiles),
                   static_cast<long long>(image.staleFiles), static_cast<long long>(image.anomalies),
                   static_cast<long long>(image.fileSize), image.crc32.c_str(), image.sha1.c_str());
-    std::string verdict = image.d88 ? " d88=yes " : " d88=no ";
+    std::string verdict = " d88=" + image.d88 + " reason=" + image.reason + " ";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||
         line.compare(line.size() - std::strlen(tail), std::string::npos, tail) != 0) {
         fail("--oneline disagrees with the JSON: %s", line.c_str());
     }
-    if (image.d88 != (image.reasons == 0)) {
+    if ((image.d88 == "yes") != (image.reasons == 0) ||
+        (image.reason == "-") != (image.reasons == 0)) {
         fail("a verdict whose reasons do not fit it");
     }
 }

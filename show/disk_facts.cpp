@@ -197,6 +197,12 @@ void readDiskFacts(ImageListing& listing) {
             for (int i = 0; i < counted; ++i) {
                 countMarks(f, view.sectors[i]);
             }
+            f.reachesEnd = f.reachesEnd || view.endOfFile;
+            for (int i = 0; i < view.walked; ++i) {
+                const SectorEntry& s = view.sectors[i];
+                f.reachesEnd =
+                    f.reachesEnd || s.pos + d88::kSectorHeaderSize + s.dataSize > listing.fileSize;
+            }
             // The layout is the track's own: its walk up to where the next track starts,
             // whether or not another walk lists those records.
             Layout l;

@@ -11,7 +11,9 @@
 #include "show/media.h"
 #include "show/out.h"
 #include "show/output.h"
+#include "show/path_text.h"
 #include "show/plan.h"
+#include "show/verdict.h"
 #include "tool/first_disk.h"
 
 namespace show {
@@ -76,6 +78,12 @@ void nameField(const char* key, const char* name) {
     }
 }
 
+// The path to read, and its bytes to reopen the file by.
+void pathFields(const std::string& path) {
+    jw::fieldString("path", pathForJson(path));
+    jw::fieldString("pathBytes", pathHex(path));
+}
+
 const ImageListing* listing = nullptr;
 // The image's digests, then each disk's.
 std::vector<ShownDigests> imageDigests;
@@ -84,15 +92,21 @@ void imageStart(const ImageListing& r) {
     listing = &r;
     imageDigests = digestImageAndDisks(r, kAllDigests);
     jw::beginObject();
-    jw::fieldString("path", r.path);
+    pathFields(r.path);
     jw::field("fileSize", r.fileSize);
     jw::key("verdict");
     jw::beginObject();
-    jw::fieldBool("d88", r.verdict.d88);
+    jw::fieldString("d88", verdictWord(r.verdict));
+    jw::key("reason");
+    if (r.verdict.reasons.empty()) {
+        jw::null();
+    } else {
+        jw::string(r.verdict.reasons[0].key);
+    }
     jw::key("reasons");
     jw::beginArray();
-    for (const std::string& x : r.verdict.reasons) {
-        jw::string(x);
+    for (const VerdictReason& x : r.verdict.reasons) {
+        jw::string(x.text);
     }
     jw::endArray();
     jw::endObject();
@@ -469,7 +483,7 @@ void jsonFailure(const std::string& path, int error) {
 
 void jsonError(const std::string& path, const std::string& error) {
     jw::beginObject();
-    jw::fieldString("path", path);
+    pathFields(path);
     jw::fieldString("error", error);
     jw::endObject();
 }

@@ -266,6 +266,10 @@ bool readListing(ImageListing& listing) {
     return true;
 }
 
+std::size_t readImageBytes(std::int64_t pos, std::uint8_t* dest, std::size_t length) {
+    return listingFile.readUncached(pos, dest, length);
+}
+
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view) {
     view.index = track;
     view.offset = disk.trackOffsets[track];

@@ -28,6 +28,8 @@ constexpr char kUsage[] =
     "Show the disks, tracks and sector headers of D88 images, what is wrong with\n"
     "them, and what trelk would cut from each. Writes no file.\n"
     "\n"
+    "  -a, --as-d88   list a file that is not a D88 image as one all the same: its\n"
+    "                 disk table, tracks and anomalies (left out of the text)\n"
     "  -b, --brief    leave out the track and sector listing\n"
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
@@ -86,7 +88,7 @@ void writeAnomaly(const show::Anomaly& a) {
 }
 
 // Each image starts from the state a fresh trelk run starts from.
-bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
+bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD88) {
     bool json = mode == Mode::kJson;
     resetToolState();
     // A pipe named before gives its bytes afresh.
@@ -118,6 +120,7 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk) {
         return false;
     }
     listing.onlyDisk = onlyDisk;
+    listing.asD88 = asD88;
     show::readDiskFacts(listing);
     listing.verdict = show::judgeImage(listing);
     if (mode == Mode::kMap || mode == Mode::kSvg) {
@@ -191,24 +194,33 @@ void optionError(int c, const char* arg) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-    static const option kOptions[] = {
-        {"brief", no_argument, nullptr, 'b'},       {"disk", required_argument, nullptr, 'd'},
-        {"json", no_argument, nullptr, 'j'},        {"oneline", no_argument, nullptr, '1'},
-        {"sums", optional_argument, nullptr, 's'},  {"image-sums", optional_argument, nullptr, 'I'},
-        {"all-digests", no_argument, nullptr, 'A'}, {"map", no_argument, nullptr, 'm'},
-        {"svg", no_argument, nullptr, kSvgOption},  {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {{"as-d88", no_argument, nullptr, 'a'},
+                                      {"brief", no_argument, nullptr, 'b'},
+                                      {"disk", required_argument, nullptr, 'd'},
+                                      {"json", no_argument, nullptr, 'j'},
+                                      {"oneline", no_argument, nullptr, '1'},
+                                      {"sums", optional_argument, nullptr, 's'},
+                                      {"image-sums", optional_argument, nullptr, 'I'},
+                                      {"all-digests", no_argument, nullptr, 'A'},
+                                      {"map", no_argument, nullptr, 'm'},
+                                      {"svg", no_argument, nullptr, kSvgOption},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
     show::resetOut();
     optind = 0;  // getopt starts afresh, for a harness that runs many times in one process
     opterr = 0;  // its own messages would name the program by its whole path
-    bool tracks = true;
+    bool tracks = true, asD88 = false;
     Mode mode = Mode::kText;
     int modes = 0, onlyDisk = -1;
     bool allDigests = false;
     show::SumsFormat format = show::SumsFormat::kSha256;
     int c;
-    while ((c = getopt_long(argc, argv, ":bd:j1smhV", kOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":abd:j1smhV", kOptions, nullptr)) != -1) {
         switch (c) {
+            case 'a':
+                asD88 = true;
+                break;
             case 'b':
                 tracks = false;
                 break;
@@ -324,7 +336,7 @@ int runShow(int argc, char** argv) {
             show::out("\n");
         }
         if (!showImage(argv[i], mode, tracks && mode != Mode::kSums && mode != Mode::kOneline,
-                       onlyDisk)) {
+                       onlyDisk, asD88)) {
             status = 1;
         }
     }

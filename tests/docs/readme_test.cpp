@@ -231,7 +231,8 @@ TEST(DocsStatements, TheCMakeVersionIsTheBuildsOwn) {
     }
 }
 
-// Every docs/ file is linked from the README, and every link leads to a file.
+// Every docs/ file is linked from the README, and every link of the README and docs/
+// leads to a file.
 TEST(DocsStatements, TheReadmeLinksEachDocument) {
     std::string readme = readText(projectPath("README.md"));
     std::set<std::string> linked;
@@ -242,8 +243,16 @@ TEST(DocsStatements, TheReadmeLinksEachDocument) {
         EXPECT_TRUE(fs::exists(projectPath((*it)[1]))) << "README.md links " << (*it)[1];
     }
     for (const std::string& file : documents()) {
-        if (file != "README.md") {
-            EXPECT_EQ(linked.count(file), 1u) << "README.md does not link " << file;
+        if (file == "README.md") {
+            continue;
+        }
+        EXPECT_EQ(linked.count(file), 1u) << "README.md does not link " << file;
+        // A document's own links lead from docs/.
+        std::string text = readText(projectPath(file));
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+             it != std::sregex_iterator(); ++it) {
+            EXPECT_TRUE(fs::exists(projectPath("docs/" + std::string((*it)[1]))))
+                << file << " links " << (*it)[1];
         }
     }
 }

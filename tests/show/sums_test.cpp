@@ -150,13 +150,18 @@ TEST(ShowDigests, TheTextAndTheOnelineShowThemInFull) {
             args.insert(args.begin(), "--all-digests");
         }
         std::string text = runShow(box, args).out;
-        EXPECT_NE(
-            text.find("image " + path + ": " + std::to_string(r["fileSize"].get<long>()) +
-                      " bytes, 3 disks\n  size   " + std::to_string(r["fileSize"].get<long>()) +
-                      "\n  crc32  " + digest(whole, "crc32") + "\n  md5    " +
-                      digest(whole, "md5") + "\n  sha1   " + digest(whole, "sha1") + "\n  sha256 " +
-                      digest(whole, "sha256") + "\n\n"),
-            std::string::npos)
+        // Under the image's line (and its verdict, when it has one).
+        std::size_t block = text.find("\n  size   " + std::to_string(r["fileSize"].get<long>()) +
+                                      "\n  crc32  " + digest(whole, "crc32") + "\n  md5    " +
+                                      digest(whole, "md5") + "\n  sha1   " + digest(whole, "sha1") +
+                                      "\n  sha256 " + digest(whole, "sha256") + "\n\n");
+        EXPECT_NE(block, std::string::npos) << text;
+        EXPECT_EQ(text.find("image " + path + ": " + std::to_string(r["fileSize"].get<long>()) +
+                            " bytes, 3 disks\n"),
+                  0u)
+            << text;
+        EXPECT_LE(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(block), '\n'),
+                  1)
             << text;
         for (const json& d : r["disks"]) {
             const json& x = d["digests"];
@@ -181,7 +186,7 @@ TEST(ShowDigests, TheTextAndTheOnelineShowThemInFull) {
         }
         for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
              at = end + 1) {
-            if (text.compare(at, 6, "image ") != 0) {
+            if (text.compare(at, 6, "image ") != 0 && text.compare(at, 8, "verdict ") != 0) {
                 EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
             }
         }
@@ -205,7 +210,7 @@ TEST(ShowDigests, OverlappingDisksWithinTwiceTheFile) {
               0);
     Bytes image = readFileBytes(path);
     json r = json::parse(runShow(box, {"--json", "--brief", path}).out)["images"][0];
-    std::string text = runShow(box, {"--brief", path}).out;
+    std::string text = runShow(box, {"--brief", "--as-d88", path}).out;
     int hashed = 0, overlapping = 0;
     for (const json& d : r["disks"]) {
         int index = d["index"].get<int>();
@@ -350,13 +355,14 @@ TEST(ShowOneline, OneLinePerImage) {
     EXPECT_EQ(r.err, "trelk-show: " + missing + ": No such file or directory\n");
     EXPECT_EQ(r.out,
               sample +
-                  " d88=yes disks=2 media=2D recognised=0 files=6 music=4 stale=0 anomalies=0" +
-                  row(a) + mixed +
-                  " d88=yes disks=3 media=2D,2HD recognised=none files=0 music=0 stale=0 "
+                  " d88=yes reason=- disks=2 media=2D recognised=0 files=6 music=4 stale=0 "
                   "anomalies=0" +
+                  row(a) + box.inputs() +
+                  "/b\\x20c.D77 d88=yes reason=- disks=3 media=2D,2HD recognised=none files=0 "
+                  "music=0 stale=0 anomalies=0" +
                   row(b) + box.inputs() +
-                  "/empty\\x0a.d88 d88=no disks=0 media=- recognised=none files=0 music=0 "
-                  "stale=0 anomalies=0" +
+                  "/empty\\x0a.d88 d88=no reason=empty disks=0 media=- recognised=none files=0 "
+                  "music=0 stale=0 anomalies=0" +
                   row({}));
 }
 
