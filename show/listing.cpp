@@ -77,7 +77,7 @@ struct Group {
 // Each walk as the reader's listing walk takes it (readTrackRecords): up to kWalkRoom
 // records, ending after the record whose count ends it at its step, or before a header
 // cut off by the end of the file.
-void readBatch(const ImageListing& listing, int first) {
+void readBatch(const ImageListing& listing, int first, int last = -1) {
     window.reset();
     std::size_t most = static_cast<std::size_t>(kBatchWalks) * kWalkRoom;
     batch.headers.clear();
@@ -85,7 +85,15 @@ void readBatch(const ImageListing& listing, int first) {
     batch.steps.clear();
     batch.steps.reserve(most);
     batch.first = first;
-    batch.count = std::min<int>(kBatchWalks, static_cast<int>(listing.walks.size()) - first);
+    int walks = static_cast<int>(listing.walks.size());
+    batch.count = std::min<int>(kBatchWalks, walks - first);
+    // Held for a disk up to `last`: it ends with a disk, so that the next disk's batch
+    // does not read its first walks again.
+    while (last >= 0 && first + batch.count < walks && first + batch.count - 1 > last &&
+           listing.walks[static_cast<std::size_t>(first + batch.count - 1)].disk ==
+               listing.walks[static_cast<std::size_t>(first + batch.count)].disk) {
+        --batch.count;
+    }
     std::vector<Group> groups;                  // group i starts as walk i alone
     using Next = std::pair<std::int64_t, int>;  // a group's next header, and the group
     std::vector<Next> heap;
@@ -326,7 +334,7 @@ void setTrackBoundaries(DiskEntry& d) {
 
 void holdWalks(const ImageListing& listing, int first, int last) {
     if (first < batch.first || last >= batch.first + batch.count) {
-        readBatch(listing, first);
+        readBatch(listing, first, last);
     }
 }
 

@@ -58,11 +58,14 @@ void printWrapped(const std::string& lead, const std::string& body, int indent, 
     int column = displayWidth(lead);
     std::size_t at = 0;
     bool first = true;
+    bool keeps = body.find(kKeep) != std::string::npos;
     while (at < body.size()) {
         std::size_t end = body.find(breakAfter, at);
         end = end == std::string::npos ? body.size() : end + 1;
         std::string piece = body.substr(at, end - at);
-        std::replace(piece.begin(), piece.end(), kKeep, ' ');
+        if (keeps) {
+            std::replace(piece.begin(), piece.end(), kKeep, ' ');
+        }
         // A break at a space drops the space.
         std::string shown = piece;
         if (breakAfter == ' ' && !shown.empty() && shown.back() == ' ') {
