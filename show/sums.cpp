@@ -299,7 +299,7 @@ void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) 
     // The catalogue's row of the image: only the whole file is hashed.
     DigestRange whole = {0, r.fileSize};
     RangeDigests digests;
-    digestsOfRanges(r.path.c_str(), &whole, 1, kCrc32 | kSha1, &digests);
+    digestsOfRanges(r.source.c_str(), &whole, 1, kCrc32 | kSha1, &digests);
     out("%s d88=%s reason=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d "
         "anomalies=%d size=%lld crc32=%s sha1=%s\n",
         escapedPath(r.path, true).c_str(), verdictWord(r.verdict),
