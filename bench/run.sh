@@ -74,7 +74,8 @@
 # at most 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB,
 # under 1 s at 8 and 32 MiB and under 0.5 s at 64 MiB; the hostile images (2,000,000
 # bytes) under 0.05 s; the realistic image within 1.3 times bench-floor, in median wall
-# time and in mean CPU time. The bounds against an older build are --compare-speed's.
+# time and in mean CPU time; (a2) the ordinary image (64 disks of 2D, five or six music
+# blocks a disk, about 350 files) within 1.2 times bench-floor's CPU time. The bounds against an older build are --compare-speed's.
 # Images and runs go to build/bench-out/; build/bench-out/digests.txt lists every image's
 # output digests, to compare with another tree's list.
 # It fails only when something is broken (build, generator, a run of trelk or the floor,
@@ -213,6 +214,7 @@ if [ -n "$compare_show" ]; then
 fi
 if [ -z "$compare_speed" ]; then
     "$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
+    "$GENERATOR" realistic-sparse "$OUT/ordinary.d88" >/dev/null || die "the generator failed"
     "$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
     "$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
     "$GENERATOR" interleaved "$OUT/interleaved.d88" "$hostile_bytes" || die "the generator failed"
@@ -386,6 +388,28 @@ peak_rss realistic "$image"
 show_measure realistic "$image" 2
 sums_images
 
+echo "== (a2) ordinary image: 64 disks, five or six music blocks a disk"
+image=$OUT/ordinary.d88
+reference_run ordinary "$image"
+$finished || die "trelk did not finish the ordinary image in $limit s"
+compare_run ordinary "$image" "$limit"
+listing "$OUT/ordinary.ref" >"$OUT/ordinary.manifest"
+work=$OUT/ordinary.run floored=$OUT/ordinary.floor
+hyperfine --style basic "${realistic_runs[@]}" \
+    --prepare "rm -rf $(q "$floored") && mkdir $(q "$floored")" \
+    --prepare "rm -rf $(q "$work") && mkdir $(q "$work")" \
+    --export-csv "$OUT/ordinary.csv" \
+    -n "bench-floor ordinary" "cd $(q "$floored") && $(q "$OUT/bench-floor") $(q "$image") $(q "$OUT/ordinary.manifest")" \
+    -n "trelk ordinary" "cd $(q "$work") && $(q "$TRELK") $(q "$image")"
+for name in "bench-floor ordinary" "trelk ordinary"; do
+    medians[$name]=$(median "$OUT/ordinary.csv" "$name")
+    cpus[$name]=$(cpu "$OUT/ordinary.csv" "$name")
+done
+check_same ordinary "$OUT/ordinary.run"
+[ "$(listing "$floored")" = "$(cat "$OUT/ordinary.manifest")" ] ||
+    die "bench-floor did not write the files of trelk's run with their lengths"
+peak_rss ordinary "$image"
+
 declare -A label=([hostile]="(b)" [staggered]="(b2)" [interleaved]="(b3)")
 for name in hostile staggered interleaved; do
     echo "== ${label[$name]} $name image"
@@ -529,7 +553,7 @@ printf 'machine: %s cores; tree %s; image/ and tool/ %s; trelk binary %s\n' "$(n
     "$(sha256sum <"$TRELK" | cut -c1-16)"
 echo "targets: peak RSS <= 8,000,000 bytes (7,812 KiB) on every image; families < 0.05 s at"
 echo "2 MiB, < 1 s at 8 and 32 MiB, < 0.5 s at 64 MiB (median wall time, output on $RUNS);"
-echo "hostile images < 0.05 s; realistic <= 1.3 x bench-floor"
+echo "hostile images < 0.05 s; realistic <= 1.3 x bench-floor; ordinary <= 1.2 x its CPU"
 ratio() {
     awk -v t="$1" -v f="$2" 'BEGIN { printf "%.2f", t / f }'
 }
@@ -549,6 +573,21 @@ printf '    peak RSS           %s KiB%s\n' "${rss[realistic]}" "$(verdict "$(mem
 printf '    output             %s files, %s bytes, digest %s, stdout %s%s\n' \
     "${files[realistic]}" "${bytes[realistic]}" "${digests[realistic]}" "${stdouts[realistic]}" \
     "$(compared_as realistic)"
+wall_ratio=$(ratio "${medians[trelk ordinary]}" "${medians[bench-floor ordinary]}")
+cpu_ratio=$(ratio "${cpus[trelk ordinary]}" "${cpus[bench-floor ordinary]}")
+printf '(a2) ordinary, 64 disks of 2D, five or six music blocks a disk, %s bytes\n' \
+    "$(size "$OUT/ordinary.d88")"
+printf '    %-18s %12s %16s\n' "" "median wall" "mean user+sys"
+for name in "bench-floor ordinary" "trelk ordinary"; do
+    printf '    %-18s %12s %16s\n' "${name% ordinary}" "$(seconds "${medians[$name]}")" \
+        "$(seconds "${cpus[$name]}")"
+done
+printf '    trelk / bench-floor   wall %s, CPU %s%s\n' "$wall_ratio" "$cpu_ratio" \
+    "$(verdict "$cpu_ratio <= 1.2")"
+printf '    peak RSS           %s KiB%s\n' "${rss[ordinary]}" "$(verdict "$(memory_met "${rss[ordinary]}")")"
+printf '    output             %s files, %s bytes, digest %s, stdout %s%s\n' \
+    "${files[ordinary]}" "${bytes[ordinary]}" "${digests[ordinary]}" "${stdouts[ordinary]}" \
+    "$(compared_as ordinary)"
 for name in hostile staggered interleaved; do
     case $name in
     hostile) what="(b)  hostile, every track starts at the same record" ;;
