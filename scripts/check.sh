@@ -59,6 +59,11 @@ install_missing() {
     # trelk-show's map test renders its SVG and reads it back as XML.
     need "command -v rsvg-convert" librsvg2-bin
     need "command -v xmllint" libxml2-utils
+    # trelk-show's sums are checked by the checkers they are written for.
+    need "command -v sha256sum" coreutils
+    need "command -v rhash" rhash
+    need "command -v cksfv" cksfv
+    need "command -v hashdeep" hashdeep
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time
@@ -254,7 +259,10 @@ source_package() {
     fi
     grep -E '^[0-9]+% tests passed' "$scratch/checked.log" ||
         { echo "the package's build ran no tests" >&2; return 1; }
+    # The clean second copy also makes the source package, for lintian's source checks.
     tree=$scratch/nocheck-in-another-folder/trelk
+    (cd "$tree" && dpkg-source -b .) > "$scratch/source.log" 2>&1 ||
+        { cat "$scratch/source.log" >&2; return 1; }
     (cd "$tree" && DEB_BUILD_OPTIONS="nocheck $parallel" dpkg-buildpackage -us -uc -b) \
         > "$scratch/nocheck.log" 2>&1 || { cat "$scratch/nocheck.log" >&2; return 1; }
     if grep -E 'tests passed|Building CXX object tests/' "$scratch/nocheck.log"; then
@@ -265,9 +273,11 @@ source_package() {
     cmp "$deb" "$scratch/nocheck-in-another-folder/trelk_1.0_amd64.deb" || return 1
     echo "the same bytes with and without the tests, from two folders"
     if command -v lintian > /dev/null 2>&1; then
-        echo "lintian -I --pedantic $scratch/checked/trelk_1.0_amd64.changes:"
+        echo "lintian -I --pedantic $scratch/checked/trelk_1.0_amd64.changes" \
+            "$scratch/nocheck-in-another-folder/trelk_1.0.dsc:"
         if ! f=$(lintian -I --pedantic --fail-on error,warning,info,pedantic \
-            "$scratch/checked/trelk_1.0_amd64.changes" 2> /dev/null) || [ -n "$f" ]; then
+            "$scratch/checked/trelk_1.0_amd64.changes" \
+            "$scratch/nocheck-in-another-folder/trelk_1.0.dsc" 2> /dev/null) || [ -n "$f" ]; then
             echo "$f" >&2
             echo "lintian has something to say" >&2
             return 1
