@@ -176,6 +176,7 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     static show::TrackView view;
     static show::AnomalyFacts facts;
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
+    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         if (onlyDisk >= 0 && d.index != onlyDisk) {
             continue;
@@ -201,6 +202,9 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     w.anomaliesStart();
     anomalyCount = 0;
     show::listAnomalies(listing, facts, writeAnomaly);
+    // Given back before the plan, whose sweep needs the memory.
+    std::vector<show::TrackFacts>().swap(facts.tracks);
+    std::vector<std::uint32_t>().swap(facts.dupIds);
     int anomalies = anomalyCount;
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
