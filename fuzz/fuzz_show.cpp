@@ -1,8 +1,9 @@
-// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline and --disk, in
-// one process, and checks what it says: the JSON parses, every listed track agrees with
-// the reader's own listing of its IDs, the plan's files are what the plain model of trelk
-// writes (within the model's budget), --sums checks what it leaves, --oneline agrees with the JSON,
-// and the text keeps to 80 columns.
+// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline, --disk, --map
+// and --svg in one process, and checks what it says: the JSON parses, every listed track
+// agrees with the reader's own listing of its IDs, the plan's files are what the plain
+// model of trelk writes (within the model's budget), --sums checks what it leaves,
+// --oneline agrees with the JSON, the text and the map keep to 80 columns, and the SVG
+// document is whole.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -273,19 +274,38 @@ void checkOneline(const std::string& line, const ShowReport& image) {
                   static_cast<long long>(image.musicFiles),
                   static_cast<long long>(image.staleFiles), static_cast<long long>(image.anomalies),
                   static_cast<long long>(image.fileSize), image.crc32.c_str(), image.sha1.c_str());
-    std::string verdict = image.d88 ? " d88=yes " : " d88=no ";
+    std::string verdict = " d88=" + image.d88 + " reason=" + image.reason + " ";
     if (std::count(line.begin(), line.end(), '\n') != 1 ||
         line.find(verdict) == std::string::npos || line.size() < std::strlen(tail) ||
         line.compare(line.size() - std::strlen(tail), std::string::npos, tail) != 0) {
         fail("--oneline disagrees with the JSON: %s", line.c_str());
     }
-    if (image.d88 != (image.reasons == 0)) {
+    if ((image.d88 == "yes") != (image.reasons == 0) ||
+        (image.reason == "-") != (image.reasons == 0)) {
         fail("a verdict whose reasons do not fit it");
     }
 }
 
 // The most bytes --sums and --oneline may give: far more than any image's files or line.
 constexpr std::size_t kSmallOutput = std::size_t{1} << 20;
+
+// The SVG document begins and ends as one does, read from its two ends only.
+void checkSvgWhole(const std::string& path) {
+    static const char kHead[] = "<?xml", kTail[] = "</svg>\n";
+    char head[sizeof kHead - 1] = {}, tail[sizeof kTail - 1] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        fail("cannot read %s", path.c_str());
+    }
+    bool whole = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                 std::fseek(f, -static_cast<long>(sizeof tail), SEEK_END) == 0 &&
+                 std::fread(tail, 1, sizeof tail, f) == sizeof tail;
+    std::fclose(f);
+    if (!whole || std::memcmp(head, kHead, sizeof head) != 0 ||
+        std::memcmp(tail, kTail, sizeof tail) != 0) {
+        fail("--svg gives no whole document");
+    }
+}
 
 void runInput(const std::uint8_t* data, std::size_t size) {
     Sandbox& box = sandbox();
@@ -315,6 +335,10 @@ void runInput(const std::uint8_t* data, std::size_t size) {
     }
     runOnce(box, {"--oneline"});
     checkOneline(readSmallFile(box.stdoutPath, kSmallOutput, "--oneline"), one);
+    runOnce(box, {"--map"});
+    checkTextWidth(box.stdoutPath, "--map");
+    runOnce(box, {"--svg"});
+    checkSvgWhole(box.stdoutPath);
     if (one.diskCount > 0) {
         runOnce(box, {"--disk", std::to_string(one.diskCount - 1)});
         checkTextWidth(box.stdoutPath, "--disk");

@@ -24,6 +24,7 @@ enum class Field {
     kImageSha1,
     kImageCrc32,
     kD88,
+    kReasonKey,
     kReason,
     kDisk,
     kDiskIndex,
@@ -65,6 +66,7 @@ const std::unordered_map<std::string, Field>& fields() {
             {image + "/digests/sha1", Field::kImageSha1},
             {image + "/digests/crc32", Field::kImageCrc32},
             {image + "/verdict/d88", Field::kD88},
+            {image + "/verdict/reason", Field::kReasonKey},
             {image + "/verdict/reasons/[]", Field::kReason},
             {disk, Field::kDisk},
             {disk + "/index", Field::kDiskIndex},
@@ -163,15 +165,17 @@ class Collector {
             case Field::kImageSha1:
             case Field::kImageCrc32:
             case Field::kReason:
+            case Field::kD88:
             case Field::kFileName:
             case Field::kFileSha256:
                 return k == Kind::kString;
-            case Field::kD88:
             case Field::kRefused:
             case Field::kCapped:
                 return k == Kind::kBool;
             case Field::kSameAs:
                 return k == Kind::kNull || k == Kind::kNumber;
+            case Field::kReasonKey:
+                return k == Kind::kNull || k == Kind::kString;
             case Field::kJoins:
                 return k == Kind::kNull || k == Kind::kObject;
             default:
@@ -267,7 +271,10 @@ class Collector {
                 report.crc32 = *s;
                 break;
             case Field::kD88:
-                report.d88 = b;
+                report.d88 = *s;
+                break;
+            case Field::kReasonKey:
+                report.reason = isNull ? "-" : *s;
                 break;
             case Field::kReason:
                 ++report.reasons;
@@ -412,7 +419,8 @@ void checkTextWidth(const std::string& path, const char* mode) {
     bool longer = false;  // the line goes on past what is kept
     bool wide = false;
     auto endLine = [&] {
-        wide = line.rfind("image ", 0) != 0 && (longer || columns(line) > 80);
+        wide = line.rfind("image ", 0) != 0 && line.rfind("verdict ", 0) != 0 &&
+               (longer || columns(line) > 80);
         if (!wide) {
             line.clear();
             longer = false;

@@ -40,7 +40,8 @@ struct ShowReport {
     int diskCount = -1;
     std::int64_t fileSize = -1;
     std::string sha256, sha1, crc32;  // the image's
-    bool d88 = false;
+    std::string d88;                  // yes, damaged or no
+    std::string reason;               // its key, "-" for none
     int reasons = 0;
     std::vector<ReportDisk> disks;
     std::vector<ReportTrack> tracks;
@@ -52,7 +53,7 @@ struct ShowReport {
 bool readShowReport(const std::string& path, ShowReport& report);
 
 // Calls fail() on the first line of the file wider than 80 columns, but for lines that
-// start with "image " (which name the image by its path); reads it a chunk at a time.
+// start with "image " or "verdict " (which name the image by its path); reads it a chunk at a time.
 void checkTextWidth(const std::string& path, const char* mode);
 
 // The file's bytes when it holds at most `most` of them; fail() otherwise.

@@ -13,9 +13,11 @@
 // number modulo kHistory, each under its whole number, so a block that the image places to
 // share a slot only goes unremembered. A data read that misses brings its blocks into the
 // cache only when one of them counts so and the cache can still grow; else it reads its
-// own bytes, and the cache stays as it was. Finding a block looks at its hint slot (its
-// number modulo kHistory), and only when that holds another block compares at most
-// kMaxBlocks numbers.
+// own bytes, and the cache stays as it was. The sweep, which reads past the cache, takes
+// its memory: the grown blocks are given back to the system and the first kBlockCount
+// lent to it (lend), so the cache at its largest and the sweep's tables are never held
+// at once. Finding a block looks at its hint slot (its number modulo kHistory), and only
+// when that holds another block compares at most kMaxBlocks numbers.
 #pragma once
 
 #include <sys/types.h>

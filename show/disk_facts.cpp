@@ -132,6 +132,38 @@ void findStrayEntries(DiskEntry& d, std::vector<WalkSpan>& spans,
 
 }  // namespace
 
+namespace {
+
+// The marks and the layout of a track from its walk in `view`.
+void addTrack(const ImageListing& listing, const DiskEntry& d, int t, const TrackView& view,
+              DiskFacts& f) {
+    // Records that only a stray entry's walk lists before this one meets them are counted
+    // here.
+    bool joinsStray =
+        view.join.disk >= 0 &&
+        listing.disks[static_cast<std::size_t>(view.join.disk)].strayIn[view.join.track] >= 0;
+    int counted = joinsStray ? view.walked : view.listed;
+    for (int i = 0; i < counted; ++i) {
+        countMarks(f, view.sectors[i]);
+    }
+    f.reachesEnd = f.reachesEnd || view.endOfFile;
+    for (int i = 0; i < view.walked; ++i) {
+        const SectorEntry& s = view.sectors[i];
+        f.reachesEnd =
+            f.reachesEnd || s.pos + d88::kSectorHeaderSize + s.dataSize > listing.fileSize;
+    }
+    // The layout is the track's own: its walk up to where the next track starts, whether
+    // or not another walk lists those records.
+    Layout l;
+    for (int i = 0; i < view.walked && view.sectors[i].pos < d.trackBoundary[t]; ++i) {
+        addToLayout(l, f, view.sectors[i]);
+    }
+    f.trelkLayout = f.trelkLayout || l.trelk;
+    addToGeometry(f.geometry, t, l);
+}
+
+}  // namespace
+
 void readDiskFacts(ImageListing& listing) {
     static_assert(d88::kTrackCount <= 256, "a disk's walks fit one batch of walks");
     static TrackView view;
@@ -157,7 +189,7 @@ void readDiskFacts(ImageListing& listing) {
             continue;
         }
         holdWalks(listing, firstWalk, lastWalk);
-        // Where each track's records lie, then which entries are stray.
+        // Where each track's records lie, and the facts as if no entry were stray.
         spans.clear();
         recordStarts.clear();
         for (int t = 0; t < d88::kTrackCount; ++t) {
@@ -178,8 +210,18 @@ void readDiskFacts(ImageListing& listing) {
                 span.end = s.pos + d88::kSectorHeaderSize + s.dataSize;
             }
             spans.push_back(span);
+            addTrack(listing, d, t, view, f);
         }
         findStrayEntries(d, spans, recordStarts);
+        bool stray = false;
+        for (int t = 0; t < d88::kTrackCount; ++t) {
+            stray = stray || d.strayIn[t] >= 0;
+        }
+        if (!stray) {
+            continue;
+        }
+        // Again without the stray entries, from the walks the batch still holds.
+        f = DiskFacts{};
         setTrackBoundaries(d);
         for (int t = 0; t < d88::kTrackCount; ++t) {
             int walk = listing.walkOf[static_cast<std::size_t>(d.index * d88::kTrackCount + t)];
@@ -187,24 +229,7 @@ void readDiskFacts(ImageListing& listing) {
                 continue;  // a stray entry's headers are no sectors of the disk
             }
             walkTrack(listing, d, t, view);
-            // Records that only a stray entry's walk lists before this one meets them are
-            // counted here.
-            bool joinsStray =
-                view.join.disk >= 0 &&
-                listing.disks[static_cast<std::size_t>(view.join.disk)].strayIn[view.join.track] >=
-                    0;
-            int counted = joinsStray ? view.walked : view.listed;
-            for (int i = 0; i < counted; ++i) {
-                countMarks(f, view.sectors[i]);
-            }
-            // The layout is the track's own: its walk up to where the next track starts,
-            // whether or not another walk lists those records.
-            Layout l;
-            for (int i = 0; i < view.walked && view.sectors[i].pos < d.trackBoundary[t]; ++i) {
-                addToLayout(l, f, view.sectors[i]);
-            }
-            f.trelkLayout = f.trelkLayout || l.trelk;
-            addToGeometry(f.geometry, t, l);
+            addTrack(listing, d, t, view, f);
         }
     }
 }

@@ -3,15 +3,19 @@
 #include <cstring>
 #include <vector>
 
+#include "image/image_source.h"
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/gzip_content.h"
 #include "show/image_digests.h"
 #include "show/json_writer.h"
 #include "show/marks.h"
 #include "show/media.h"
 #include "show/out.h"
 #include "show/output.h"
+#include "show/path_text.h"
 #include "show/plan.h"
+#include "show/verdict.h"
 #include "tool/first_disk.h"
 
 namespace show {
@@ -76,6 +80,12 @@ void nameField(const char* key, const char* name) {
     }
 }
 
+// The path to read, and its bytes to reopen the file by.
+void pathFields(const std::string& path) {
+    jw::fieldString("path", pathForJson(path));
+    jw::fieldString("pathBytes", pathHex(path));
+}
+
 const ImageListing* listing = nullptr;
 // The image's digests, then each disk's.
 std::vector<ShownDigests> imageDigests;
@@ -84,15 +94,21 @@ void imageStart(const ImageListing& r) {
     listing = &r;
     imageDigests = digestImageAndDisks(r, kAllDigests);
     jw::beginObject();
-    jw::fieldString("path", r.path);
+    pathFields(r.path);
     jw::field("fileSize", r.fileSize);
     jw::key("verdict");
     jw::beginObject();
-    jw::fieldBool("d88", r.verdict.d88);
+    jw::fieldString("d88", verdictWord(r.verdict));
+    jw::key("reason");
+    if (r.verdict.reasons.empty()) {
+        jw::null();
+    } else {
+        jw::string(r.verdict.reasons[0].key);
+    }
     jw::key("reasons");
     jw::beginArray();
-    for (const std::string& x : r.verdict.reasons) {
-        jw::string(x);
+    for (const VerdictReason& x : r.verdict.reasons) {
+        jw::string(x.text);
     }
     jw::endArray();
     jw::endObject();
@@ -469,8 +485,30 @@ void jsonFailure(const std::string& path, int error) {
 
 void jsonError(const std::string& path, const std::string& error) {
     jw::beginObject();
-    jw::fieldString("path", path);
+    pathFields(path);
     jw::fieldString("error", error);
+    jw::endObject();
+}
+
+void jsonContentStart(const GzipContent& content, bool listed) {
+    jw::key("gzipContent");
+    jw::beginObject();
+    jw::field("size", content.size);
+    jw::field("limit", image_source::kMaxStreamBytes);
+    jw::fieldBool("whole", content.whole);
+    jw::key("note");
+    if (content.note.empty()) {
+        jw::null();
+    } else {
+        jw::string(content.note);
+    }
+    jw::key("image");
+    if (!listed) {
+        jw::null();
+    }
+}
+
+void jsonContentEnd(bool) {
     jw::endObject();
 }
 

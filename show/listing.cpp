@@ -77,7 +77,7 @@ struct Group {
 // Each walk as the reader's listing walk takes it (readTrackRecords): up to kWalkRoom
 // records, ending after the record whose count ends it at its step, or before a header
 // cut off by the end of the file.
-void readBatch(const ImageListing& listing, int first) {
+void readBatch(const ImageListing& listing, int first, int last = -1) {
     window.reset();
     std::size_t most = static_cast<std::size_t>(kBatchWalks) * kWalkRoom;
     batch.headers.clear();
@@ -85,7 +85,15 @@ void readBatch(const ImageListing& listing, int first) {
     batch.steps.clear();
     batch.steps.reserve(most);
     batch.first = first;
-    batch.count = std::min<int>(kBatchWalks, static_cast<int>(listing.walks.size()) - first);
+    int walks = static_cast<int>(listing.walks.size());
+    batch.count = std::min<int>(kBatchWalks, walks - first);
+    // Held for a disk up to `last`: it ends with a disk, so that the next disk's batch
+    // does not read its first walks again.
+    while (last >= 0 && first + batch.count < walks && first + batch.count - 1 > last &&
+           listing.walks[static_cast<std::size_t>(first + batch.count - 1)].disk ==
+               listing.walks[static_cast<std::size_t>(first + batch.count)].disk) {
+        --batch.count;
+    }
     std::vector<Group> groups;                  // group i starts as walk i alone
     using Next = std::pair<std::int64_t, int>;  // a group's next header, and the group
     std::vector<Next> heap;
@@ -226,7 +234,7 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
 bool readListing(ImageListing& listing) {
     ImageFile& file = listingFile;
     batch.count = 0;
-    if (!file.open(listing.path.c_str())) {
+    if (!file.open(listing.source.c_str())) {
         return false;
     }
     // What was read, which for a pipe is what the copy holds.
@@ -264,6 +272,10 @@ bool readListing(ImageListing& listing) {
     theImage.findListingJoins(starts.data(), static_cast<int>(starts.size()), kMaxListedRecords,
                               listing.joins.data());
     return true;
+}
+
+std::size_t readImageBytes(std::int64_t pos, std::uint8_t* dest, std::size_t length) {
+    return listingFile.readUncached(pos, dest, length);
 }
 
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view) {
@@ -322,7 +334,7 @@ void setTrackBoundaries(DiskEntry& d) {
 
 void holdWalks(const ImageListing& listing, int first, int last) {
     if (first < batch.first || last >= batch.first + batch.count) {
-        readBatch(listing, first);
+        readBatch(listing, first, last);
     }
 }
 

@@ -14,6 +14,9 @@ bool readListing(ImageListing& listing);
 // Tracks are best asked for in listing order: the walks are read a batch at a time.
 void walkTrack(const ImageListing& listing, const DiskEntry& disk, int track, TrackView& view);
 
+// Bytes of the file from pos, after readListing; how many arrived.
+std::size_t readImageBytes(std::int64_t pos, std::uint8_t* dest, std::size_t length);
+
 // Reads the batch of walks that holds walks first to last (at most a disk's), unless the
 // batch in hand does: a disk's walks are then walked again without reading them again.
 void holdWalks(const ImageListing& listing, int first, int last);

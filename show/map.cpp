@@ -139,7 +139,7 @@ void writeMap(const ImageListing& listing, const MapWriter& w, bool measure) {
     static PlanMarks marks;
     markPlan(marks);
     MapSize size;
-    bool d88 = listing.verdict.d88;
+    bool d88 = listing.verdict.d88();
     if (measure && d88) {
         forEachRow(listing, marks, [&](const DiskEntry&, const MapRow* row) {
             if (row == nullptr) {

@@ -131,7 +131,7 @@ void imageStart(const ImageListing& listing, const MapSize& size) {
                   static_cast<long long>(listing.fileSize), listing.diskCount,
                   listing.diskCount == 1 ? "" : "s");
     title += counts;
-    if (!listing.verdict.d88) {
+    if (!listing.verdict.d88()) {
         title += ": not a D88 image, no map";
     }
     text(kMargin, 20, title, " font-weight=\"bold\"");

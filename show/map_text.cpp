@@ -20,7 +20,7 @@ void imageStart(const ImageListing& listing, const MapSize&) {
     out("image %s: %lld bytes, %d disk%s\n", listing.path.c_str(),
         static_cast<long long>(listing.fileSize), listing.diskCount,
         listing.diskCount == 1 ? "" : "s");
-    if (!listing.verdict.d88) {
+    if (!listing.verdict.d88()) {
         out("  not a D88 image: no map\n");
     }
 }
@@ -113,7 +113,7 @@ void diskEnd(const DiskEntry& d, const PlanMarks&) {
 }
 
 void imageEnd(const ImageListing& listing) {
-    if (!listing.verdict.d88) {
+    if (!listing.verdict.d88()) {
         return;
     }
     out("\nlegend: o sound  c CRC error  d deleted data  m missing address mark\n"

@@ -127,16 +127,28 @@ struct DiskFacts {
     std::int64_t crcErrors = 0, missingMarks = 0, deleted = 0, unknownMarks = 0;
     bool trelkLayout = false;  // some record has the size and a sector number trelk reads
     bool plausible = false;    // some track walks to a plausible sector header
+    bool reachesEnd = false;   // some walk is cut off by the end of the file
 };
 
-// Whether the file looks like a D88 image at all; the reasons when it does not.
+// A D88 image, a damaged one (what is wrong and how much), or a file that is not one
+// (what it is, where that can be told).
+enum class VerdictKind { kSound, kDamaged, kForeign };
+
+struct VerdictReason {
+    const char* key;  // short and stable: "truncated", "gzip", "no-track"
+    std::string text;
+};
+
 struct Verdict {
-    bool d88 = true;
-    std::vector<std::string> reasons;
+    VerdictKind kind = VerdictKind::kSound;
+    std::vector<VerdictReason> reasons;  // none for a sound image; the first is the chief
+    bool d88() const { return kind != VerdictKind::kForeign; }
 };
 
 struct ImageListing {
-    std::string path;
+    std::string path;       // as the outputs name it
+    std::string source;     // where its bytes are read: the path, or a gzip'd file's content
+    bool unpacked = false;  // it is the content of the gzip'd file at path
     std::int64_t fileSize;
     int diskCount;
     std::vector<DiskEntry> disks;
@@ -149,7 +161,8 @@ struct ImageListing {
     std::vector<int> walkOf;         // disk * kTrackCount + track: its walk, -1 for none
     std::vector<DiskFacts> facts;    // by disk; a disk counted again has the first's
     Verdict verdict;
-    int onlyDisk = -1;  // --disk: the one disk listed; -1 for all
+    int onlyDisk = -1;   // --disk: the one disk listed; -1 for all
+    bool asD88 = false;  // --as-d88: a file that is not a D88 image is listed all the same
 };
 
 // Where bytes of diskBuffer came from. pass 0: never written since the run began (zero).

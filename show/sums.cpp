@@ -15,7 +15,9 @@
 #include "show/last_content.h"
 #include "show/media.h"
 #include "show/out.h"
+#include "show/path_text.h"
 #include "show/plan.h"
+#include "show/verdict.h"
 
 namespace show {
 
@@ -281,23 +283,6 @@ void countPlan(const ImageListing&, PlanTotals& totals) {
     makePlan(kCountPlan, totals);
 }
 
-// Control bytes and backslashes of a path as \xNN and \\, so that it stays on its line.
-std::string pathText(const std::string& path) {
-    std::string text;
-    for (unsigned char b : path) {
-        if (b < 0x20 || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            text += hex;
-        } else if (b == '\\') {
-            text += "\\\\";
-        } else {
-            text += static_cast<char>(b);
-        }
-    }
-    return text;
-}
-
 void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
     std::string media;
     std::vector<int> seen;
@@ -329,10 +314,11 @@ void onelineEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) 
     // The catalogue's row of the image: only the whole file is hashed.
     DigestRange whole = {0, r.fileSize};
     RangeDigests digests;
-    digestsOfRanges(r.path.c_str(), &whole, 1, kCrc32 | kSha1, &digests);
-    out("%s d88=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d anomalies=%d "
-        "size=%lld crc32=%s sha1=%s\n",
-        pathText(r.path).c_str(), r.verdict.d88 ? "yes" : "no", r.diskCount,
+    digestsOfRanges(r.source.c_str(), &whole, 1, kCrc32 | kSha1, &digests);
+    out("%s d88=%s reason=%s disks=%d media=%s recognised=%s files=%d music=%d stale=%d "
+        "anomalies=%d size=%lld crc32=%s sha1=%s\n",
+        escapedPath(r.path, true).c_str(), verdictWord(r.verdict),
+        r.verdict.reasons.empty() ? "-" : r.verdict.reasons[0].key, r.diskCount,
         media.empty() ? "-" : media.c_str(), recognised.empty() ? "none" : recognised.c_str(),
         totals.files, totals.music, totals.stale, anomalies, static_cast<long long>(r.fileSize),
         digests.hashed ? digests.digests.crc32.c_str() : "-",
@@ -382,7 +368,7 @@ bool writeImageSums(char** paths, int count) {
         const char* why = unnamable(path);
         if (*why != '\0') {
             std::fflush(stdout);
-            std::fprintf(stderr, "trelk-show: %s: %s\n", pathText(path).c_str(), why);
+            std::fprintf(stderr, "trelk-show: %s: %s\n", escapedPath(path, false).c_str(), why);
             ok = false;
             continue;
         }

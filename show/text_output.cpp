@@ -6,12 +6,15 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/gzip_content.h"
 #include "show/image_digests.h"
 #include "show/marks.h"
 #include "show/media.h"
 #include "show/out.h"
 #include "show/output.h"
+#include "show/path_text.h"
 #include "show/plan.h"
+#include "show/verdict.h"
 #include "tool/first_disk.h"
 
 namespace show {
@@ -56,11 +59,14 @@ void printWrapped(const std::string& lead, const std::string& body, int indent, 
     int column = displayWidth(lead);
     std::size_t at = 0;
     bool first = true;
+    bool keeps = body.find(kKeep) != std::string::npos;
     while (at < body.size()) {
         std::size_t end = body.find(breakAfter, at);
         end = end == std::string::npos ? body.size() : end + 1;
         std::string piece = body.substr(at, end - at);
-        std::replace(piece.begin(), piece.end(), kKeep, ' ');
+        if (keeps) {
+            std::replace(piece.begin(), piece.end(), kKeep, ' ');
+        }
         // A break at a space drops the space.
         std::string shown = piece;
         if (breakAfter == ' ' && !shown.empty() && shown.back() == ' ') {
@@ -294,24 +300,34 @@ void printDiskDigests(const ImageListing& r) {
     }
 }
 
+// A file that is not a D88 image: its disk table, tracks and notes are left out unless
+// --as-d88 asks for them.
+bool hidden() {
+    return !current->verdict.d88() && !current->asD88;
+}
+
 void imageStart(const ImageListing& r) {
     current = &r;
     digests = digestImageAndDisks(r, diskDigests);
-    if (!r.verdict.d88) {
-        std::string reasons;
-        for (const std::string& x : r.verdict.reasons) {
-            if (!reasons.empty()) {
-                reasons += "; ";
-            }
-            reasons += x;
-        }
-        printWrapped("not a D88 image: ", reasons, 2, ' ');
-    }
-    out("image %s: %lld byte%s, %d disk%s\n", r.path.c_str(), ll(r.fileSize),
+    std::string path = escapedPath(r.path, false) + (r.unpacked ? " (gzip content)" : "");
+    out("image %s: %lld byte%s, %d disk%s\n", path.c_str(), ll(r.fileSize),
         r.fileSize == 1 ? "" : "s", r.diskCount, r.diskCount == 1 ? "" : "s");
+    std::string reasons;
+    for (const VerdictReason& x : r.verdict.reasons) {
+        if (!reasons.empty()) {
+            reasons += "; ";
+        }
+        reasons += x.text;
+    }
+    // One line, however long, so that grep finds the file with its verdict.
+    out("verdict %s: %s%s\n", path.c_str(), verdictLead(r.verdict), reasons.c_str());
     const Digests& whole = digests[0].digests;
     out("  size   %lld\n  crc32  %s\n  md5    %s\n  sha1   %s\n  sha256 %s\n", ll(r.fileSize),
         whole.crc32.c_str(), whole.md5.c_str(), whole.sha1.c_str(), whole.sha256.c_str());
+    if (hidden()) {
+        out("  its disks and tracks are not listed: --as-d88 lists them\n");
+        return;
+    }
     if (!r.disks.empty()) {
         out("\n  disk  offset      size        protect  media  tracks  name\n");
     }
@@ -377,7 +393,7 @@ void flushRefused() {
 
 // Whether a track goes into a group, which it then joins.
 bool grouped(TrackGroup& g, const TrackView& t) {
-    bool d88 = current->verdict.d88;
+    bool d88 = current->verdict.d88();
     if (&g == &headerless && d88) {
         return false;  // a D88 image lists each such track
     }
@@ -398,7 +414,7 @@ int currentDisk = -1;
 void diskStart(const DiskEntry& d, bool tracks) {
     currentDisk = d.index;
     bool whole = current->onlyDisk < 0;
-    if (!tracks || (whole && d.runFirst != d.index)) {
+    if (!tracks || hidden() || (whole && d.runFirst != d.index)) {
         return;  // a run of repeated disks is told on its first
     }
     if (whole && d.runLast > d.index) {
@@ -415,6 +431,9 @@ void diskStart(const DiskEntry& d, bool tracks) {
 }
 
 void track(const TrackView& t) {
+    if (hidden()) {
+        return;
+    }
     char lead[64];
     std::snprintf(lead, sizeof lead, "  %5d  0x%08x  ", t.index, static_cast<unsigned>(t.offset));
     bool joins = t.join.disk >= 0;
@@ -425,7 +444,7 @@ void track(const TrackView& t) {
     if (t.listed == 0 && !joins && grouped(headerless, t)) {
         return;
     }
-    if (current->verdict.d88) {
+    if (current->verdict.d88()) {
         flushRefused();
     }
     if (t.listed == 0) {
@@ -509,7 +528,9 @@ void diskEnd(const DiskEntry&, bool) {
 }
 
 void anomaliesStart() {
-    out("\nanomalies\n");
+    if (!hidden()) {
+        out("\nanomalies\n");
+    }
 }
 
 void printAnomaly(const Anomaly& a);
@@ -538,12 +559,15 @@ void flushNoteGroups() {
 }
 
 void anomaly(const Anomaly& a) {
+    if (hidden()) {
+        return;
+    }
     for (NoteGroup& g : noteGroups) {
         if (g.tracks > 0 && a.disk != g.note.disk) {
             flushNoteGroups();
         }
     }
-    if (!current->verdict.d88) {
+    if (!current->verdict.d88()) {
         for (NoteGroup& g : noteGroups) {
             if (std::strcmp(a.kind, g.kind) == 0) {
                 if (g.tracks == 0) {
@@ -579,7 +603,7 @@ void printAnomaly(const Anomaly& a) {
 
 void anomaliesEnd(int count) {
     flushNoteGroups();
-    if (count == 0) {
+    if (count == 0 && !hidden()) {
         out("  none\n");
     }
 }
@@ -756,6 +780,18 @@ void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
 
 void textAllDigests(bool all) {
     diskDigests = all ? kAllDigests : kCrc32 | kSha1;
+}
+
+void textContentStart(const std::string& path, const GzipContent& content, bool listed) {
+    out("\ngzip content of %s: %lld byte%s unpacked\n", escapedPath(path, false).c_str(),
+        ll(content.size), content.size == 1 ? "" : "s");
+    if (!content.note.empty()) {
+        printWrapped("  ", content.note, 2, ' ');
+    }
+    out("  trelk does not unpack: it needs the unpacked image%s\n", listed ? ", listed here" : "");
+    if (listed) {
+        out("\n");
+    }
 }
 
 const ShowWriter kTextWriter = {imageStart, diskStart,    track, diskEnd, anomaliesStart,

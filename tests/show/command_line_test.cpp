@@ -116,8 +116,11 @@ TEST(ShowCommandLine, ACharacterDeviceIsShownAsItsBytes) {
         EXPECT_EQ(device.status, file.status);
         EXPECT_EQ(device.err, "");
         std::string want = file.out;
-        for (std::size_t at; (at = want.find(empty)) != std::string::npos;) {
-            want.replace(at, empty.size(), "/dev/null");
+        for (auto [from, to] : {std::pair{empty, std::string("/dev/null")},
+                                std::pair{hexPath(empty), hexPath("/dev/null")}}) {
+            for (std::size_t at; (at = want.find(from)) != std::string::npos;) {
+                want.replace(at, from.size(), to);
+            }
         }
         EXPECT_EQ(device.out, want);
         EXPECT_TRUE(device.files.empty());
@@ -147,8 +150,11 @@ TEST(ShowCommandLine, AnImageThroughAPipeIsShownAsItsFileIs) {
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err, "");
         std::string want = asFile.out;
-        for (std::size_t at; (at = want.find(file)) != std::string::npos;) {
-            want.replace(at, file.size(), "/dev/stdin");
+        for (auto [from, to] : {std::pair{file, std::string("/dev/stdin")},
+                                std::pair{hexPath(file), hexPath("/dev/stdin")}}) {
+            for (std::size_t at; (at = want.find(from)) != std::string::npos;) {
+                want.replace(at, from.size(), to);
+            }
         }
         EXPECT_EQ(piped.out, want);
         EXPECT_TRUE(piped.files.empty());

@@ -1,7 +1,5 @@
 // trelk-show's layouts byte for byte, on small images that show every column, wrapping,
 // grouping, escaping, the notes' wording and the plan's fields.
-#include <fstream>
-
 #include "tests/show/show_fixture.h"
 
 namespace d88test {
@@ -55,8 +53,11 @@ std::string shownOut(TrelkSandbox& box, const std::vector<std::string>& args) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::string out = r.out;
-    for (std::size_t at; (at = out.find(box.inputs())) != std::string::npos;) {
-        out.replace(at, box.inputs().size(), "IN");
+    for (auto [from, to] : {std::pair{box.inputs(), std::string("IN")},
+                            std::pair{hexPath(box.inputs()), std::string("<IN>")}}) {
+        for (std::size_t at; (at = out.find(from)) != std::string::npos;) {
+            out.replace(at, from.size(), to);
+        }
     }
     return out;
 }
@@ -94,12 +95,13 @@ TEST(ShowExact, ManyDisksAndARepeatedOne) {
     for (int i = 0; i < 65; ++i) {
         many.insert(many.end(), bare.begin(), bare.end());
     }
-    std::string text = shownOut(box, {"--brief", box.image(many)});
+    // Headers without tracks are no D88 image: --as-d88 lists them all the same.
+    std::string text = shownOut(box, {"--brief", "--as-d88", box.image(many)});
     EXPECT_EQ(section(text, "anomalies"),
               "anomalies\n"
               "  image: the file holds more than 64 disks; the rest from 0xac00 is not read\n");
     many.resize(many.size() - 1);  // the 65th header no longer fits
-    text = shownOut(box, {"--brief", box.image(many)});
+    text = shownOut(box, {"--brief", "--as-d88", box.image(many)});
     EXPECT_EQ(section(text, "anomalies"),
               "anomalies\n"
               "  image: 687 bytes from 0xac00 are too short for a disk header and are not read\n");

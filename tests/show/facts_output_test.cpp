@@ -239,8 +239,11 @@ std::string shownOut(TrelkSandbox& box, std::vector<std::string> args, const std
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::string out = r.out;
-    for (std::size_t at; (at = out.find(box.inputs())) != std::string::npos;) {
-        out.replace(at, box.inputs().size(), "IN");
+    for (auto [from, to] : {std::pair{box.inputs(), std::string("IN")},
+                            std::pair{hexPath(box.inputs()), std::string("<IN>")}}) {
+        for (std::size_t at; (at = out.find(from)) != std::string::npos;) {
+            out.replace(at, from.size(), to);
+        }
     }
     return out;
 }

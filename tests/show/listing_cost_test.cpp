@@ -92,8 +92,12 @@ TEST(ShowListingCost, WalksThatMeetTheSameRecordsReadTheFileAFewTimes) {
     // each header straddles two blocks).
     for (const Bytes& image : {straddlingChain(), sideBySide()}) {
         long long size = static_cast<long long>(image.size());
-        for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
-            SCOPED_TRACE(std::to_string(size) + (args.empty() ? " text" : " json"));
+        for (const char* mode : {"", "--json", "--map", "--svg"}) {
+            std::vector<std::string> args;
+            if (*mode != '\0') {
+                args.push_back(mode);
+            }
+            SCOPED_TRACE(std::to_string(size) + " " + mode);
             std::string out;
             Reads r = countReads(image, args, &out);
             ASSERT_GT(r.bytes, 0) << "the counter saw no read";

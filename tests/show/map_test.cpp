@@ -18,9 +18,10 @@ Bytes soundImage() {
     return buildImage({d});
 }
 
-// Every state on track 0, in a file order that is not R order; empty headers; a track
-// that wraps and goes on past the room; a refused track. The runs of pass 2 stop at R 7,
-// whose size is not the one they read.
+// Every state on track 0, in a file order that is not R order, two records with two
+// states each; empty headers; a track that wraps and goes on past the room; a refused
+// track; a track of as many sectors of 128 bytes as of 256, one R twice. The runs of
+// pass 2 stop at R 7, of 200 bytes: it gives them those, and nothing after it is read.
 Bytes damagedImage() {
     Disk d;
     d.name = "DAMAGED";
@@ -32,10 +33,14 @@ Bytes damagedImage() {
     add(4).status = 0xA0;
     add(5).deleted = 0x10;
     add(6).status = 0xF0;
-    d.addSector(0, 0, 0, 7, 2, Bytes(512, 0xE5));
-    d.addSector(0, 0, 0, 9, 1, Bytes(200, 0xE5));
+    d.addSector(0, 0, 0, 7, 1, Bytes(200, 0xE5));
+    d.addSector(0, 0, 0, 9, 2, Bytes(512, 0xE5));
     add(10).status = 0x10;
     add(11).density = 0x99;
+    Sector& both = add(12);
+    both.status = 0xB0;
+    both.deleted = 0x10;
+    d.addSector(0, 0, 0, 13, 2, Bytes(512, 0xE5)).status = 0xF0;
     // Empty headers say a count of 0: the sectors around them end the walk.
     for (int r = 1; r <= 16; ++r) {
         d.addSector(1, 0, 1, r, 1, Bytes(256, 0xE5));
@@ -47,6 +52,10 @@ Bytes damagedImage() {
         d.addSector(2, 1, 0, r, 0, Bytes(128, 0xE5));
     }
     d.trackOffsetField[3] = 0x7FFFFFF0;
+    d.addSector(4, 2, 0, 1, 1, Bytes(256, 0xE5));
+    d.addSector(4, 2, 0, 2, 0, Bytes(128, 0xE5));
+    d.addSector(4, 2, 0, 2, 1, Bytes(256, 0xE5)).status = 0xB0;
+    d.addSector(4, 2, 0, 3, 0, Bytes(128, 0xE5));
     return buildImage({d});
 }
 
@@ -260,7 +269,8 @@ TEST(ShowMap, SvgAsRendered) {
         {"sound, not read", musicImage, 0, 81, 0, kSeaGreen, kSeaGreen, kSeaGreen},
         {"MUS03 from the first disk's bytes", musicImage, 0, 32, 0, kSeaGreen, kNavy, kBlack},
         {"missing address mark, read", damagedImage, 0, 0, 5, kPurple, kNavy, kPurple},
-        {"size, not read", damagedImage, 0, 0, 6, kSkyBlue, kSkyBlue, kSkyBlue},
+        {"short, read as far as it goes", damagedImage, 0, 0, 6, kSkyBlue, kNavy, kSkyBlue},
+        {"size, not read", damagedImage, 0, 0, 8, kSkyBlue, kSkyBlue, kSkyBlue},
         {"status 0x80, not read", damagedImage, 0, 0, 7, kBrown, kBrown, kBrown},
         {"empty header", damagedImage, 0, 1, 16, kWhite, kWhite, kWhite},
     };

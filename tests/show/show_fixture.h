@@ -74,6 +74,12 @@ inline std::string crc32Hex(const Bytes& b) {
     return text;
 }
 
+inline std::string hexPath(const std::string& path) {
+    return hexOf(reinterpret_cast<const unsigned char*>(path.data()),
+                 static_cast<unsigned>(path.size()));
+}
+
+
 // The anomalies of a report as "kind disk track" strings.
 // A disk of `tracks` tracks of `sectors` sectors of 128 << n bytes, C = t / 2, H = t % 2,
 // as real images of each media are laid out.

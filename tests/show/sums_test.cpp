@@ -247,13 +247,14 @@ TEST(ShowOneline, OneLinePerImage) {
     EXPECT_EQ(r.err, "trelk-show: " + missing + ": No such file or directory\n");
     EXPECT_EQ(r.out,
               sample +
-                  " d88=yes disks=2 media=2D recognised=0 files=6 music=4 stale=0 anomalies=0" +
-                  row(a) + mixed +
-                  " d88=yes disks=3 media=2D,2HD recognised=none files=0 music=0 stale=0 "
+                  " d88=yes reason=- disks=2 media=2D recognised=0 files=6 music=4 stale=0 "
                   "anomalies=0" +
+                  row(a) + box.inputs() +
+                  "/b\\x20c.D77 d88=yes reason=- disks=3 media=2D,2HD recognised=none files=0 "
+                  "music=0 stale=0 anomalies=0" +
                   row(b) + box.inputs() +
-                  "/empty\\x0a.d88 d88=no disks=0 media=- recognised=none files=0 music=0 "
-                  "stale=0 anomalies=0" +
+                  "/empty\\x0a.d88 d88=no reason=empty disks=0 media=- recognised=none files=0 "
+                  "music=0 stale=0 anomalies=0" +
                   row({}));
 }
 

@@ -68,12 +68,15 @@ TEST(ShowVerdict, RealImageShapesAreD88Images) {
         SCOPED_TRACE(c.what);
         Bytes image = c.image();
         json v = verdictOf(image);
-        EXPECT_EQ(v["d88"], true) << v.dump();
+        EXPECT_EQ(v["d88"], "yes") << v.dump();
         EXPECT_EQ(v["reasons"], json::array());
-        // And the text has no verdict line.
+        // And the text's verdict line, after the image line, says so.
         TrelkSandbox box;
-        RunResult t = runShow(box, {"--brief", box.image(image)});
-        EXPECT_EQ(t.out.rfind("image ", 0), 0u) << t.out.substr(0, 200);
+        std::string path = box.image(image);
+        RunResult t = runShow(box, {"--brief", path});
+        std::size_t second = t.out.find('\n') + 1;
+        EXPECT_EQ(t.out.substr(second, t.out.find('\n', second) + 1 - second),
+                  "verdict " + path + ": D88\n");
     }
 }
 
@@ -94,6 +97,7 @@ TEST(ShowVerdict, JunkAndTheEdgesOfEachRule) {
     const std::string small = "disk 0 has a size field smaller than a disk header";
     const std::string past = "disk 0 has a size field beyond the end of the file";
     const std::string media = "disk 0 has a media type byte that is none of 2D, 2DD, 2HD, 1D, 1DD";
+    const std::string yes = "yes", damaged = "damaged", no = "no";
     Bytes text(1000);
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<std::uint8_t>("a line of text\n"[i % 15]);
@@ -111,60 +115,66 @@ TEST(ShowVerdict, JunkAndTheEdgesOfEachRule) {
     struct Case {
         const char* what;
         Bytes image;
+        const std::string& d88;
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"an empty file", {}, {noHeader}},
-        {"687 bytes", Bytes(687, 0), {noHeader}},
-        {"text", text, {"disk 0 has a size field beyond the end of the file", media, noTrack}},
+        {"an empty file", {}, no, {"an empty file"}},
+        {"687 bytes", Bytes(687, 0), no, {noHeader}},
+        {"text", text, no, {"ASCII text"}},
         {"random bytes",
          noise,
+         no,
          {(noise[0x1C] | noise[0x1D] << 8 | noise[0x1E] << 16) + (std::int64_t{noise[0x1F]} << 24) <
                   688
               ? small
               : past,
           media, noTrack}},
-        {"one bare header", header, {noTrack}},
-        {"a good one-track disk", oneTrackDisk(0, 0x00, 1, 256, 1), {}},
-        {"a size field one short of the file... and so a trailing byte",
+        {"one bare header", header, no, {noTrack}},
+        {"a good one-track disk", oneTrackDisk(0, 0x00, 1, 256, 1), yes, {}},
+        {"a size field one short of the file, and so a trailing byte",
          oneTrackDisk(-1, 0x00, 1, 256, 1),
-         {}},
-        {"a size field one past the file", oneTrackDisk(1, 0x00, 1, 256, 1), {past}},
-        {"media 0x40 1DD", oneTrackDisk(0, 0x40, 1, 256, 1), {}},
-        {"media 0x50", oneTrackDisk(0, 0x50, 1, 256, 1), {media}},
-        {"media 0x01", oneTrackDisk(0, 0x01, 1, 256, 1), {media}},
-        {"N 7, 16384 bytes", oneTrackDisk(0, 0x00, 7, 16384, 1), {}},
-        {"N 8, 32768 bytes", oneTrackDisk(0, 0x00, 8, 32768, 1), {noTrack}},
-        {"a data size other than 128 << N", oneTrackDisk(0, 0x00, 1, 255, 1), {noTrack}},
-        {"a count of 0", oneTrackDisk(0, 0x00, 1, 256, 0), {noTrack}},
-        {"a count of 255", oneTrackDisk(0, 0x00, 1, 256, 255), {}},
-        {"a count of 256", oneTrackDisk(0, 0x00, 1, 256, 256), {noTrack}},
+         damaged,
+         {"1 byte after the last disk"}},
+        {"a size field one past the file",
+         oneTrackDisk(1, 0x00, 1, 256, 1),
+         damaged,
+         {"disk 0's size field runs 1 byte past the end of the file"}},
+        {"media 0x40 1DD", oneTrackDisk(0, 0x40, 1, 256, 1), yes, {}},
+        {"media 0x50", oneTrackDisk(0, 0x50, 1, 256, 1), damaged, {media}},
+        {"media 0x01", oneTrackDisk(0, 0x01, 1, 256, 1), damaged, {media}},
+        {"media 0x01 and no plausible track",
+         oneTrackDisk(0, 0x01, 1, 255, 1),
+         no,
+         {media, noTrack}},
+        {"N 7, 16384 bytes", oneTrackDisk(0, 0x00, 7, 16384, 1), yes, {}},
+        {"N 8, 32768 bytes", oneTrackDisk(0, 0x00, 8, 32768, 1), no, {noTrack}},
+        {"a data size other than 128 << N", oneTrackDisk(0, 0x00, 1, 255, 1), no, {noTrack}},
+        {"a count of 0", oneTrackDisk(0, 0x00, 1, 256, 0), no, {noTrack}},
+        {"a count of 255", oneTrackDisk(0, 0x00, 1, 256, 255), yes, {}},
+        {"a count of 256", oneTrackDisk(0, 0x00, 1, 256, 256), no, {noTrack}},
         {"the second disk's media type",
          twoDisks,
+         damaged,
          {"disk 1 has a media type byte that is none of 2D, 2DD, 2HD, 1D, 1DD"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         json v = verdictOf(c.image);
-        EXPECT_EQ(v["d88"], c.reasons.empty());
+        EXPECT_EQ(v["d88"], c.d88);
         EXPECT_EQ(v["reasons"], json(c.reasons));
     }
-    // A size field smaller than a header: the image holds 64 disks of it, told once.
+    // A header of zeros after a disk (size 0, no track) is no chain of disks but bytes
+    // after the last one.
     Bytes repeat = buildImage({labelledDisk(0)});
     Bytes zero(688, 0);
     repeat.insert(repeat.end(), zero.begin(), zero.end());
-    EXPECT_EQ(verdictOf(repeat)["reasons"],
-              json({"disk 1 has a size field smaller than a disk header, and 62 more disks"}));
+    EXPECT_EQ(verdictOf(repeat)["reasons"], json({"688 bytes after the last disk"}));
 
-    // The text says it first, in one line, and refused tracks take one line.
+    // Listed as a D88 image all the same, refused tracks take one line.
     TrelkSandbox box;
-    RunResult t = runShow(box, {box.image(text)});
+    RunResult t = runShow(box, {"--as-d88", box.image(text)});
     EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(t.out.rfind("not a D88 image: disk 0 has a size field beyond the end of the file; "
-                          "disk 0 has\n  a media type byte",
-                          0),
-              0u)
-        << t.out;
     EXPECT_NE(t.out.find("\n  0-163  143 of these tracks: refused: beyond the disk size\n"
                          "  6-156  21 of these tracks: no sector header\n"
                          "\nanomalies\n"),
@@ -245,8 +255,8 @@ TEST(ShowGeometry, SizeCodesAtAndPastTheLargestSize) {
         int n;
         json size;  // the geometry's sectorSize; null: no one size
     };
-    const Case cases[] = {
-        {0, 128}, {7, 16384}, {22, 1 << 29}, {23, 1 << 30}, {24, nullptr}, {255, nullptr}};
+    const Case cases[] = {{0, 128},      {7, 16384},    {22, 1 << 29},
+                          {23, 1 << 30}, {24, nullptr}, {255, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         Disk d;
