@@ -13,15 +13,18 @@
 // number modulo kHistory, each under its whole number, so a block that the image places to
 // share a slot only goes unremembered. A data read that misses brings its blocks into the
 // cache only when one of them counts so and the cache can still grow; else it reads its
-// own bytes, and the cache stays as it was. Finding a block looks at its hint slot (its
-// number modulo kHistory), and only when that holds another block compares at most
-// kMaxBlocks numbers.
+// own bytes, and the cache stays as it was. The sweep, which reads past the cache, takes
+// its memory: the grown blocks are given back to the system and the first kBlockCount
+// lent to it (lend), so the cache at its largest and the sweep's tables are never held
+// at once. Finding a block looks at its hint slot (its number modulo kHistory), and only
+// when that holds another block compares at most kMaxBlocks numbers.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "image/work_counts.h"
 
@@ -42,7 +45,17 @@ class ImageFile {
 
     // Copies up to len bytes from file position pos; returns how many arrived.
     // Positions before the start of the file give nothing.
-    std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+        // Most reads of a walk, header or data, lie in the block it read last.
+        if (lastSlot >= 0 && pos >= 0 && (pos >> kBlockBits) == numbers[lastSlot]) {
+            std::int64_t offset = pos & (kBlockSize - 1);
+            if (offset + static_cast<std::int64_t>(len) <= blocks[lastSlot].length) {
+                std::memcpy(dest, blocks[lastSlot].bytes + offset, len);
+                return len;
+            }
+        }
+        return readThroughCache(pos, dest, len);
+    }
 
     // The same, past the cache, for reads that go through the file once.
     std::size_t readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const;
@@ -53,7 +66,10 @@ class ImageFile {
     // the cache too when it is at most a block long, as the next record's header lies at
     // its end and the walk's next read would bring that block anyway; longer data as
     // readData.
-    std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+        return len > static_cast<std::size_t>(kBlockSize) ? readData(pos, dest, len)
+                                                          : read(pos, dest, len);
+    }
     // Reads these bytes in one call, for readData to take the data of a run of adjacent
     // records from; at most kStageSize of them. When the cache takes a data read of
     // them, they are left to it: readData takes them from there.
@@ -105,6 +121,7 @@ class ImageFile {
         std::uint8_t* bytes = nullptr;
     };
 
+    std::size_t readThroughCache(std::int64_t pos, std::uint8_t* dest, std::size_t len);
     // The slot holding the block, or -1.
     int cached(std::int64_t number) const;
     int fetch(std::int64_t number);

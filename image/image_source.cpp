@@ -22,25 +22,6 @@ int fail(Failure why, int error) {
     return -1;
 }
 
-int makeTemporary() {
-    const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') {
-        dir = "/tmp";
-    }
-    // O_EXCL: it can never be given a name.
-    int fd = ::open(dir, O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        return fd;
-    }
-    // A file system without unnamed files: a named one, unnamed at once.
-    std::string name = std::string(dir) + "/trelk-image-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        unlink(name.c_str());
-    }
-    return fd;
-}
-
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t len) {
     while (len > 0) {
         ssize_t n = ::write(fd, bytes, len);
@@ -70,6 +51,25 @@ bool isStream(int fd, const struct stat& st) {
 
 }  // namespace
 
+int unnamedFile() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') {
+        dir = "/tmp";
+    }
+    // O_EXCL: it can never be given a name.
+    int fd = ::open(dir, O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A file system without unnamed files: a named one, unnamed at once.
+    std::string name = std::string(dir) + "/trelk-image-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        unlink(name.c_str());
+    }
+    return fd;
+}
+
 Failure lastFailure() {
     return failure;
 }
@@ -83,7 +83,7 @@ void letGo() {
 }
 
 int copyStream(int from, std::int64_t limit) {
-    int to = makeTemporary();
+    int to = unnamedFile();
     if (to < 0) {
         return fail(Failure::kNotKept, errno);
     }

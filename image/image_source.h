@@ -29,6 +29,10 @@ Failure lastFailure();
 // Forgets the copy of a stream, so that the next opening of its path reads it afresh.
 void letGo();
 
+// A new unnamed temporary file open for reading and writing (in TMPDIR, else /tmp; a
+// named one unlinked at once where the file system has no unnamed files), or -1.
+int unnamedFile();
+
 // Copies what `from` gives until its end into an unnamed temporary file, at most `limit`
 // bytes; its descriptor, or -1 with lastFailure() set.
 int copyStream(int from, std::int64_t limit);

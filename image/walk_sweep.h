@@ -24,7 +24,12 @@
 // Why memory is bounded: it is the walks, the waits and the groups, never the records.
 // A step moves at most 16 + 0xFFFF bytes, so every live group lies within 128 KiB after
 // the record being read: a ring of that many slots, by position, holds them all and
-// gives their order.
+// gives their order. The ring, its bitset and the header window live in the block
+// cache's memory, which the sweep borrows (ImageFile::lend) as it reads past the cache.
+// A group merged away or dropped takes its keys out of byId and byOrigin, so they hold a
+// key for each pending wait and each live walk of a group, no more: for the tool's plans
+// at most 92,160 and 5,120, 2^17 and 2^13 slots. The whole budget, as a sum, is in
+// docs/reader.md.
 //
 // Structures, their keys and their worst cost. Nothing is keyed by a hash that the image
 // can aim at: the tables that stay hashed draw their hash from a per-run random seed and

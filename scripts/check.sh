@@ -59,6 +59,11 @@ install_missing() {
     # trelk-show's map test renders its SVG and reads it back as XML.
     need "command -v rsvg-convert" librsvg2-bin
     need "command -v xmllint" libxml2-utils
+    # trelk-show's sums are checked by the checkers they are written for.
+    need "command -v sha256sum" coreutils
+    need "command -v rhash" rhash
+    need "command -v cksfv" cksfv
+    need "command -v hashdeep" hashdeep
     # What the benchmark would otherwise install itself, in the middle of its output.
     need "command -v hyperfine" hyperfine
     need "test -x /usr/bin/time" time

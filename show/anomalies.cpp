@@ -126,7 +126,7 @@ void endTrack(DiskNotes& notes) {
 
 // In the order the notes are given: a record's notes in record order, then the track's.
 void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& d, int t,
-                const TrackFacts& f) {
+                const TrackFacts& f, const AnomalyFacts& facts) {
     int disk = d.index;
     if (f.refused) {
         // Without the offset, so that a run of such tracks is one note; the track listing
@@ -199,12 +199,16 @@ void trackNotes(DiskNotes& notes, const ImageListing& listing, const DiskEntry& 
     if (f.dupCount == 0) {
         return;
     }
-    // Walked again rather than kept from the first walk, which would hold every track's
-    // IDs until the end.
     static TrackView view;
-    static std::uint32_t dups[kMaxListedRecords];
-    walkTrack(listing, d, t, view);
-    int count = duplicateIds(view, f.zeroAt >= 0 ? f.zeroAt : view.walked, dups);
+    static std::uint32_t walkedAgain[kMaxListedRecords];
+    const std::uint32_t* dups = walkedAgain;
+    int count = f.dupCount;
+    if (f.dupFrom >= 0) {
+        dups = facts.dupIds.data() + f.dupFrom;
+    } else {
+        walkTrack(listing, d, t, view);
+        count = duplicateIds(view, f.zeroAt >= 0 ? f.zeroAt : view.walked, walkedAgain);
+    }
     for (int i = 0; i < count; ++i) {
         std::uint32_t id = dups[i];
         add(notes, "duplicate-id", disk, t,
@@ -269,7 +273,13 @@ void noteTrack(const ImageListing& listing, const DiskEntry& d, const TrackView&
     }
     f.mismatch = f.countsDiffer || (!t.pastCap && secs[0].count != walked);
     f.runaway = t.pastCap && zeroAt == walked;
-    f.dupCount = duplicateIds(t, zeroAt, nullptr);
+    static std::uint32_t dups[kMaxListedRecords];
+    f.dupCount = duplicateIds(t, zeroAt, dups);
+    std::size_t count = static_cast<std::size_t>(f.dupCount);
+    if (count > 0 && facts.dupIds.size() + count <= AnomalyFacts::kMostDupIds) {
+        f.dupFrom = static_cast<int>(facts.dupIds.size());
+        facts.dupIds.insert(facts.dupIds.end(), dups, dups + count);
+    }
 }
 
 int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
@@ -309,7 +319,7 @@ int listAnomalies(const ImageListing& listing, const AnomalyFacts& facts,
                 continue;
             }
             startTrack(notes, t);
-            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)]);
+            trackNotes(notes, listing, d, t, facts.tracks[static_cast<std::size_t>(walk)], facts);
             endTrack(notes);
         }
         for (const Anomaly& a : notes.notes) {

@@ -32,13 +32,19 @@ struct TrackFacts {
     // A few records' fields, for the texts.
     NotedRecord cut, bad;
     int firstCount = 0;
-    // IDs seen more than once: only how many, as there may be 64 on every track; the
-    // notes walk the track again for them.
+    // IDs seen more than once: dupFrom in dupIds when they were kept, else -1 (the notes
+    // walk the track again for them).
     int dupCount = 0;
+    int dupFrom = -1;
 };
 
 struct AnomalyFacts {
+    // Duplicate IDs kept for the notes, at most this many (2 MiB, given back once the
+    // notes are written): an image can have 64 on each of 10,496 tracks, and past these
+    // its tracks are walked again for them instead.
+    static constexpr std::size_t kMostDupIds = std::size_t{1} << 19;
     std::vector<TrackFacts> tracks;  // by walk
+    std::vector<std::uint32_t> dupIds;
 };
 
 // After walkTrack on a present track of a disk not counted before.

@@ -8,7 +8,7 @@ std::vector<ShownDigests> digestImageAndDisks(const ImageListing& r, unsigned wh
         ranges.push_back({d.offset, noDigestReason(d) != nullptr ? 0 : d.size});
     }
     std::vector<RangeDigests> made(ranges.size());
-    digestsOfRanges(r.path.c_str(), ranges.data(), static_cast<int>(ranges.size()), which,
+    digestsOfRanges(r.source.c_str(), ranges.data(), static_cast<int>(ranges.size()), which,
                     made.data());
     std::vector<ShownDigests> shown(ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {

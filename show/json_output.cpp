@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "image/image_source.h"
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/gzip_content.h"
 #include "show/image_digests.h"
 #include "show/json_writer.h"
 #include "show/marks.h"
@@ -485,6 +487,28 @@ void jsonError(const std::string& path, const std::string& error) {
     jw::beginObject();
     pathFields(path);
     jw::fieldString("error", error);
+    jw::endObject();
+}
+
+void jsonContentStart(const GzipContent& content, bool listed) {
+    jw::key("gzipContent");
+    jw::beginObject();
+    jw::field("size", content.size);
+    jw::field("limit", image_source::kMaxStreamBytes);
+    jw::fieldBool("whole", content.whole);
+    jw::key("note");
+    if (content.note.empty()) {
+        jw::null();
+    } else {
+        jw::string(content.note);
+    }
+    jw::key("image");
+    if (!listed) {
+        jw::null();
+    }
+}
+
+void jsonContentEnd(bool) {
     jw::endObject();
 }
 

@@ -234,7 +234,7 @@ void readDisk(ImageListing& listing, ImageFile& file, int index) {
 bool readListing(ImageListing& listing) {
     ImageFile& file = listingFile;
     batch.count = 0;
-    if (!file.open(listing.path.c_str())) {
+    if (!file.open(listing.source.c_str())) {
         return false;
     }
     // What was read, which for a pipe is what the copy holds.

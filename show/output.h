@@ -33,4 +33,11 @@ void jsonFailure(const std::string& path, int error);
 void jsonError(const std::string& path, const std::string& error);
 void jsonEnd();
 
+// A gzip'd file's content, listed as an image of its own after the file (text) or inside
+// its entry as "gzipContent" (JSON); `listed` says whether an image follows.
+struct GzipContent;
+void textContentStart(const std::string& path, const GzipContent& content, bool listed);
+void jsonContentStart(const GzipContent& content, bool listed);
+void jsonContentEnd(bool listed);
+
 }  // namespace show

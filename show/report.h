@@ -146,7 +146,9 @@ struct Verdict {
 };
 
 struct ImageListing {
-    std::string path;
+    std::string path;       // as the outputs name it
+    std::string source;     // where its bytes are read: the path, or a gzip'd file's content
+    bool unpacked = false;  // it is the content of the gzip'd file at path
     std::int64_t fileSize;
     int diskCount;
     std::vector<DiskEntry> disks;

@@ -13,6 +13,7 @@
 #include "image/image_source.h"
 #include "show/anomalies.h"
 #include "show/disk_facts.h"
+#include "show/gzip_content.h"
 #include "show/listing.h"
 #include "show/map.h"
 #include "show/out.h"
@@ -88,7 +89,41 @@ void writeAnomaly(const show::Anomaly& a) {
 }
 
 // Each image starts from the state a fresh trelk run starts from.
-bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD88) {
+bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD88,
+               const char* shown = nullptr);
+
+// After a gzip'd file's own listing, the D88 image inside it, for text and JSON: once,
+// not the content of a content.
+bool showContent(const show::ImageListing& listing, Mode mode, bool tracks, int onlyDisk,
+                 bool asD88, bool inner) {
+    if (inner || (mode != Mode::kText && mode != Mode::kJson) || listing.verdict.reasons.empty() ||
+        std::strcmp(listing.verdict.reasons[0].key, "gzip") != 0) {
+        return true;
+    }
+    show::GzipContent content = show::unpackGzip(listing.source.c_str());
+    bool listed = content.fd >= 0 && content.size > 0;
+    if (mode == Mode::kJson) {
+        show::jsonContentStart(content, listed);
+    } else {
+        show::textContentStart(listing.path, content, listed);
+    }
+    bool ok = true;
+    if (listed) {
+        ok = showImage(show::contentPath(content).c_str(), mode, tracks, onlyDisk, asD88,
+                       listing.path.c_str());
+    }
+    if (mode == Mode::kJson) {
+        show::jsonContentEnd(listed);
+    }
+    show::closeContent(content);
+    return ok;
+}
+
+bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD88,
+               const char* shown) {
+    bool inner = shown != nullptr;
+    std::string named = inner ? std::string(shown) + " (gzip content)" : path;
+    shown = inner ? shown : path;
     bool json = mode == Mode::kJson;
     resetToolState();
     // A pipe named before gives its bytes afresh.
@@ -96,26 +131,28 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     errno = 0;
     if (!theImage.open(path)) {
         int error = openError();
-        reportOpenFailure(path, error);
+        reportOpenFailure(named.c_str(), error);
         if (json) {
-            show::jsonFailure(path, error);
+            show::jsonFailure(shown, error);
         }
         return false;
     }
     show::ImageListing listing;
-    listing.path = path;
+    listing.path = shown;
+    listing.source = path;
+    listing.unpacked = inner;
     if (!show::readListing(listing)) {
         int error = errno != 0 ? errno : EIO;
         std::fflush(stdout);
-        std::fprintf(stderr, "trelk-show: %s: %s\n", path, std::strerror(error));
+        std::fprintf(stderr, "trelk-show: %s: %s\n", named.c_str(), std::strerror(error));
         return false;
     }
     if (onlyDisk >= listing.diskCount) {
         std::fflush(stdout);
-        std::fprintf(stderr, "trelk-show: %s: no disk %d (it holds %d)\n", path, onlyDisk,
+        std::fprintf(stderr, "trelk-show: %s: no disk %d (it holds %d)\n", named.c_str(), onlyDisk,
                      listing.diskCount);
         if (json) {
-            show::jsonError(path, "no such disk");
+            show::jsonError(shown, "no such disk");
         }
         return false;
     }
@@ -139,6 +176,7 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     static show::TrackView view;
     static show::AnomalyFacts facts;
     facts.tracks.assign(listing.walks.size(), show::TrackFacts{});
+    facts.dupIds.clear();
     for (const show::DiskEntry& d : listing.disks) {
         if (onlyDisk >= 0 && d.index != onlyDisk) {
             continue;
@@ -164,13 +202,23 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     w.anomaliesStart();
     anomalyCount = 0;
     show::listAnomalies(listing, facts, writeAnomaly);
+    // Given back before the plan, whose sweep needs the memory.
+    std::vector<show::TrackFacts>().swap(facts.tracks);
+    std::vector<std::uint32_t>().swap(facts.dupIds);
     int anomalies = anomalyCount;
     w.anomaliesEnd(anomalies);
     show::PlanTotals totals;
     totals.scope = onlyDisk;
     w.plan(listing, totals);
+    bool ok = true;
+    if (json) {
+        ok = showContent(listing, mode, tracks, onlyDisk, asD88, inner);
+    }
     w.imageEnd(listing, totals, anomalies);
-    return true;
+    if (!json) {
+        ok = showContent(listing, mode, tracks, onlyDisk, asD88, inner);
+    }
+    return ok;
 }
 
 // What getopt found wrong, named as the user wrote it: `arg` is the argument it was in.

@@ -6,6 +6,7 @@
 
 #include "show/digests.h"
 #include "show/disk_facts.h"
+#include "show/gzip_content.h"
 #include "show/image_digests.h"
 #include "show/marks.h"
 #include "show/media.h"
@@ -308,7 +309,7 @@ bool hidden() {
 void imageStart(const ImageListing& r) {
     current = &r;
     digests = digestImageAndDisks(r, diskDigests);
-    std::string path = escapedPath(r.path, false);
+    std::string path = escapedPath(r.path, false) + (r.unpacked ? " (gzip content)" : "");
     out("image %s: %lld byte%s, %d disk%s\n", path.c_str(), ll(r.fileSize),
         r.fileSize == 1 ? "" : "s", r.diskCount, r.diskCount == 1 ? "" : "s");
     std::string reasons;
@@ -779,6 +780,18 @@ void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
 
 void textAllDigests(bool all) {
     diskDigests = all ? kAllDigests : kCrc32 | kSha1;
+}
+
+void textContentStart(const std::string& path, const GzipContent& content, bool listed) {
+    out("\ngzip content of %s: %lld byte%s unpacked\n", escapedPath(path, false).c_str(),
+        ll(content.size), content.size == 1 ? "" : "s");
+    if (!content.note.empty()) {
+        printWrapped("  ", content.note, 2, ' ');
+    }
+    out("  trelk does not unpack: it needs the unpacked image%s\n", listed ? ", listed here" : "");
+    if (listed) {
+        out("\n");
+    }
 }
 
 const ShowWriter kTextWriter = {imageStart, diskStart,    track, diskEnd, anomaliesStart,

@@ -1,5 +1,6 @@
 #include "tests/builder/d88_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace d88test {
@@ -136,7 +137,8 @@ Bytes wholeMusicBlock(std::uint8_t seed) {
 }
 
 Bytes headedMusicBlock(int lengthField, std::size_t dataBytes, std::uint8_t seed) {
-    Bytes b(6 + dataBytes);
+    // The signature's two bytes are there even when the data is shorter.
+    Bytes b(6 + std::max<std::size_t>(dataBytes, 2));
     b[2] = static_cast<std::uint8_t>(lengthField >> 8);
     b[3] = static_cast<std::uint8_t>(lengthField & 0xFF);
     for (std::size_t i = 6; i < b.size(); ++i) {

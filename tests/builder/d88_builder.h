@@ -72,7 +72,8 @@ void putAtBufferOffset(Disk& disk, int offset, const Bytes& bytes);
 Bytes wholeMusicBlock(std::uint8_t seed);
 
 // A headed music block: the length field big-endian in bytes 2 and 3, then dataBytes
-// bytes from byte 6 on that start with the 0x12 0x00 pair (the others 0xC0 to 0xEF).
+// bytes from byte 6 on that start with the 0x12 0x00 pair (the others 0xC0 to 0xEF); at
+// least the pair, whatever dataBytes says.
 Bytes headedMusicBlock(int lengthField, std::size_t dataBytes, std::uint8_t seed);
 
 bool writeFile(const std::string& path, const Bytes& bytes);

@@ -204,5 +204,31 @@ TEST_F(GrowingCacheTest, AFirstDataReadReadsItsOwnBytesAndLeavesTheCache) {
     EXPECT_EQ(file.work().systemCalls, calls + 1);
 }
 
+// The sweep's phase: the cache gives back its grown blocks and lends the memory of its
+// first 32, which the borrower overwrites; every read after comes from the file again,
+// byte for byte, and reads that keep coming back grow it again. Cases: lent, or only
+// given back.
+TEST_F(GrowingCacheTest, WhatItGivesBackOrLendsIsReadAgainFromTheFile) {
+    for (bool lend : {true, false}) {
+        SCOPED_TRACE(lend ? "lent" : "given back");
+        ASSERT_TRUE(file.open(write(bytes, lend ? "lent.bin" : "given.bin").c_str()));
+        EXPECT_EQ(cycle(100, 2, 40, false), 0u);
+        ASSERT_GE(file.cacheBlocks(), 100);
+        if (lend) {
+            std::uint8_t* lent = file.lend();
+            std::fill(lent, lent + ImageFile::kLendable, std::uint8_t{0xEE});
+        } else {
+            file.giveBack();
+        }
+        EXPECT_EQ(file.cacheBlocks(), 32);
+        std::uint64_t calls = file.work().systemCalls;
+        cycle(100, 2, 1, false);  // checked against the file's bytes
+        cycle(100, 2, 1, true);
+        EXPECT_GT(file.work().systemCalls, calls + 100);  // none came from the cache
+        EXPECT_EQ(cycle(100, 2, 40, false), 0u);          // grown again, it serves them
+        EXPECT_GE(file.cacheBlocks(), 100);
+    }
+}
+
 }  // namespace
 }  // namespace d88test

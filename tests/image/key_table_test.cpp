@@ -213,6 +213,75 @@ TEST(KeyTable, ProbesPerKeyStayFewAndNoKeyLiesPastTheBound) {
     }
 }
 
+// A rebuild for room grows the table only when the keys it keeps fill more than half of
+// it, and then four times, as puts alone do: stale keys alone never grow it, so a table
+// whose live keys stay few keeps its size however many go stale. Cases: live keys in
+// generations that go stale a generation later, at most two generations live; the same
+// near half the table; keys that never go stale.
+TEST(KeyTable, ARebuildForRoomGrowsOnlyForTheKeysItKeeps) {
+    struct Case {
+        const char* what;
+        std::uint64_t generation;  // 0: never stale
+        std::uint64_t keys;
+        std::size_t mostSlots;  // what two generations alone grow it to
+    };
+    const Case cases[] = {
+        {"generations of 1,000", 1000, 200000, 8192},
+        {"generations of 3,000", 3000, 200000, 32768},
+        {"no stale keys", 0, 100000, 524288},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyTable<Wide> table;
+        table.reset(16);
+        std::uint64_t staleBelow = 0;
+        table.leaveOut(
+            [](const void* below, const Wide& k) {
+                return k.v < *static_cast<const std::uint64_t*>(below);
+            },
+            &staleBelow);
+        std::size_t slots = table.slotCount();
+        for (std::uint64_t k = 0; k < c.keys; ++k) {
+            table.put({k}, 1);
+            if (table.slotCount() != slots) {
+                // Grown: the kept keys (all but the one put) filled more than half of it.
+                ASSERT_EQ(table.slotCount(), 4 * slots) << "at key " << k;
+                ASSERT_GT((table.size() - 1) * 2, slots) << "at key " << k;
+                slots = table.slotCount();
+            }
+            if (c.generation != 0 && k % c.generation == c.generation - 1) {
+                staleBelow = k + 1 - c.generation;  // all but the last two generations
+            }
+        }
+        EXPECT_LE(table.slotCount(), c.mostSlots);
+    }
+}
+
+// A redraw that places every key starts the count of draws afresh. Keys whose hashes meet
+// in groups of 100 come in generations, each stale two generations on: two groups whose
+// homes come near make a probe longer than the bound, so over the run the table redraws
+// again and again, and the live keys, never more than two generations, keep it small.
+TEST(KeyTable, RedrawsThatWorkDoNotAddUpToGrowing) {
+    KeyTable<Hundreds> table;
+    table.reset(16);
+    std::uint64_t staleBelow = 0;
+    table.leaveOut(
+        [](const void* below, const Hundreds& k) {
+            return k.v < *static_cast<const std::uint64_t*>(below);
+        },
+        &staleBelow);
+    constexpr std::uint64_t kGeneration = 2000;
+    for (std::uint64_t k = 0; k < 300 * kGeneration; ++k) {
+        table.put({k}, 1);
+        // Two generations take about 2^20 slots to keep groups apart; counting every
+        // redraw towards growing, the table doubles every third one, past 2^26.
+        ASSERT_LE(table.slotCount(), std::size_t{1} << 22) << "at key " << k;
+        if (k % kGeneration == kGeneration - 1) {
+            staleBelow = k + 1 - kGeneration;
+        }
+    }
+}
+
 // Each run draws its own hash: what the finds of a fixed set of keys cost differs between
 // two runs, so no image can be aimed at the hash of every run.
 TEST(KeyTable, TwoRunsDrawDifferentHashes) {

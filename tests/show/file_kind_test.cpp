@@ -397,6 +397,80 @@ TEST(ShowFileKind, NoDiskTableUnlessAsked) {
               asked.out.substr(asked.out.find("\nplan:")));
 }
 
+// A gzip'd image: the file's own verdict, digests and plan (trelk does not unpack), then
+// the D88 image inside, with its own digests, as the image itself gives them.
+TEST(ShowFileKind, AGzippedImageIsListedWithTheImageInsideIt) {
+    Disk a = labelledDisk(0);
+    markFirstDisk(a);
+    Bytes image = buildImage({a, labelledDisk(1, 3)});
+    Bytes packed = gzipped(image);
+    Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::int64_t size;  // unpacked
+        bool whole;
+        const char* note;
+        const char* d88;  // the content's verdict
+    };
+    const Case cases[] = {
+        {"one member", packed, static_cast<std::int64_t>(image.size()), true, nullptr, "yes"},
+        // A D88 image followed by another is one of four disks.
+        {"two members", cat(packed, packed), 2 * static_cast<std::int64_t>(image.size()), true,
+         nullptr, "yes"},
+        {"bytes after the stream", cat(packed, bytesOf("trailing")),
+         static_cast<std::int64_t>(image.size()), true,
+         "bytes that are no gzip member follow its stream and are not unpacked", "yes"},
+        {"cut off", cut, -1, false, "the file ends inside its gzip stream", "damaged"},
+    };
+    TrelkSandbox box;
+    json alone = showJson(image, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = box.image(c.file, "image.d88.gz");
+        json outer = [&] {
+            RunResult r = runShow(box, {"--json", "--brief", path});
+            EXPECT_EQ(r.status, 0) << r.err;
+            json doc = json::parse(r.out, nullptr, false);
+            return doc.is_discarded() ? json::object() : doc["images"][0];
+        }();
+        EXPECT_EQ(outer["verdict"]["reason"], "gzip");
+        EXPECT_EQ(outer["digests"]["sha256"], sha256Hex(c.file));
+        EXPECT_EQ(outer["summary"]["files"], 0);  // what trelk does with the file as given
+        const json& content = outer["gzipContent"];
+        EXPECT_EQ(content["limit"], std::int64_t{1} << 30);
+        EXPECT_EQ(content["whole"], c.whole);
+        EXPECT_EQ(content["note"], c.note == nullptr ? json() : json(c.note));
+        const json& inner = content["image"];
+        EXPECT_EQ(inner["path"], path);
+        if (c.size >= 0) {
+            EXPECT_EQ(content["size"], c.size);
+            EXPECT_EQ(inner["fileSize"], c.size);
+        }
+        if (c.size == static_cast<std::int64_t>(image.size())) {
+            EXPECT_EQ(inner["digests"], alone["digests"]);
+            EXPECT_EQ(inner["verdict"], alone["verdict"]);
+            EXPECT_EQ(inner["summary"], alone["summary"]);
+            EXPECT_EQ(inner["plan"], alone["plan"]);
+        }
+        EXPECT_EQ(inner["verdict"]["d88"], c.d88);
+        // The text names both, the file first.
+        RunResult t = runShow(box, {"--brief", path});
+        std::size_t gz = t.out.find("\ngzip content of " + path + ": ");
+        std::size_t in = t.out.find("\nimage " + path + " (gzip content): ");
+        EXPECT_NE(gz, std::string::npos) << t.out;
+        EXPECT_LT(gz, in);
+        EXPECT_NE(t.out.find("  trelk does not unpack: it needs the unpacked image, listed here\n"),
+                  std::string::npos);
+        EXPECT_EQ(t.out.find("\nverdict " + path + ": not a D88 image: gzip-compressed data\n"),
+                  t.out.find('\n'));
+    }
+    // And trelk itself cuts nothing from the file as given.
+    RunResult trelk = box.run({box.image(packed, "image.d88.gz")});
+    EXPECT_TRUE(trelk.files.empty());
+    EXPECT_EQ(runShow(box, {"--sums", box.image(packed, "image.d88.gz")}).out, "");
+}
+
 // Bytes of a file, read again from its path.
 Bytes reread(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
