@@ -64,6 +64,12 @@
 #                tables and merge in pairs, 720 waits each (bench/memory_families.cpp)
 #   duplicate-ids  10,496 tracks listing 64 duplicate IDs each, none shared by the next
 #                track: a 216 KB image below 4 MiB, spread over the size from there
+#   overlapping-disks  16 disks whose size fields reach over nearly the whole file, each
+#                from elsewhere, and 16 between them that go back: trelk-show's disk
+#                digests hash within twice the file
+# trelk-show's --sums is timed beside --brief, the listing and --json on 16, 32 and 64
+# disks of planted music blocks and on 393,056 bytes that make 92,096 files
+# (bench/show_bounds.sh).
 # Targets, each row marked per bound: peak resident memory (GNU time's maximum RSS, KiB)
 # at most 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB,
 # under 1 s at 8 and 32 MiB and under 0.5 s at 64 MiB; the hostile images (2,000,000
@@ -83,7 +89,7 @@ GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
 MEASURE=$ROOT/build/bench/bench-measure
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks cache-tables duplicate-ids"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks cache-tables duplicate-ids overlapping-disks"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
 compare_speed='' pairs=
@@ -380,6 +386,7 @@ check_same realistic "$OUT/realistic.run"
     die "bench-floor did not write the files of trelk's run with their lengths"
 peak_rss realistic "$image"
 show_measure realistic "$image" 2
+sums_images
 
 echo "== (a2) ordinary image: 64 disks, five or six music blocks a disk"
 image=$OUT/ordinary.d88
@@ -449,6 +456,7 @@ family_what() {
     listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
     listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;
     short-walks) echo "tracks settled at the plan's short-walk limit and one record past it, far apart" ;;
+    overlapping-disks) echo "16 disks whose size fields make each reach over nearly the whole file, 16 going back" ;;
     cache-tables) echo "plan checks that grow the cache to 2 MiB, then 92,160 waits in the tables, 64 merges" ;;
     duplicate-ids) echo "10,496 tracks with 64 duplicate IDs each, none shared by the next (216 KB below 4 MiB)" ;;
     esac
@@ -628,6 +636,7 @@ for family in $families; do
 done
 
 show_report
+sums_report
 
 differing=0
 if [ -n "$compare" ]; then
