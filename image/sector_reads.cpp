@@ -211,8 +211,11 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
                                               std::min(a.dataSize, piece))) {
                           stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
                       }
-                      int got = planned ? readFound(a, false, dest + done, piece)
-                                        : readSector(t, sc, sh, sr, n, dest + done, piece);
+                      // Unplanned, as readSector reads it, from the start and ID at hand.
+                      bool walked = false;
+                      int got = planned || findSector(t, start, id, a, walked)
+                                    ? readFound(a, walked, dest + done, piece)
+                                    : 0;
                       if (got < piece) {
                           return false;  // the short piece is not counted
                       }
