@@ -348,6 +348,13 @@ int runShow(int argc, char** argv) {
             stderr);
         return 2;
     }
+    if (onlyDisk >= 0 && mode == Mode::kImageSums) {
+        std::fputs(
+            "trelk-show: --disk does not go with --image-sums, which hashes whole files\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
     if (onlyDisk >= 0 && (mode == Mode::kSums || mode == Mode::kOneline)) {
         std::fputs(
             "trelk-show: --disk goes with neither --oneline nor --sums\n"
