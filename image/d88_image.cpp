@@ -6,9 +6,7 @@ bool D88Image::open(const char* path) {
     imageFile.close();
     plan.clear();
     planPending = false;
-    for (WalkMemo& memo : memos) {
-        memo.start = -1;
-    }
+    memo.start = -1;
     numDisks = 0;
     if (path == nullptr) {
         curMediaType = -1;

@@ -66,15 +66,13 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
                           bool& walked) {
     walked = false;
     if (plan.find(start, id, found, imageFile.work())) {
         return found.header >= 0;
     }
     // The walk goes over the records the last walk of this track kept before it reads on.
-    WalkMemo& memo = memos[track];
-    MemoRecords& kept = memoRecords[track];
     if (memo.start != start) {
         memo.start = start;
         memo.count = 0;
@@ -87,8 +85,8 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
     static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
     if ((memo.plainIds & WalkMemo::idBit(id)) != 0) {
         for (int s = 0; s < memo.plain; ++s) {
-            if (kept.records[s].id == id) {
-                found = {start + kept.records[s].offset, kept.records[s].dataSize};
+            if (memo.records[s].id == id) {
+                found = {start + memo.records[s].offset, memo.records[s].dataSize};
                 walked = true;
                 return true;
             }
@@ -96,8 +94,8 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
     }
     std::int64_t step = memo.plain;
     std::int64_t pos = step == 0 ? start
-                                 : nextRecordPos(start + kept.records[step - 1].offset,
-                                                 kept.records[step - 1].header());
+                                 : nextRecordPos(start + memo.records[step - 1].offset,
+                                                 memo.records[step - 1].header());
     for (;; ++step) {
         if (planPending && (step == ReadPlan::kShortWalk || pos - start > ReadPlan::kShortSpan)) {
             // The first walk that is not short: from here on the plan answers.
@@ -108,8 +106,8 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
         }
         SectorHeader h;
         if (step < memo.count) {
-            pos = start + kept.records[step].offset;
-            h = kept.records[step].header();
+            pos = start + memo.records[step].offset;
+            h = memo.records[step].header();
         } else if (step == memo.count && memo.cutOff) {
             return false;
         } else if (!readSectorHeader(imageFile, pos, h)) {
@@ -122,7 +120,7 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadP
                 ++memo.plain;
                 memo.plainIds |= WalkMemo::idBit(h.id);
             }
-            kept.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
+            memo.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
                                           static_cast<std::uint16_t>(h.count),
                                           static_cast<std::uint16_t>(h.dataSize)};
         }
@@ -146,7 +144,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     std::uint32_t id;
     ReadPlan::Answer found;
     bool walked = false;
-    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(track, start, id, found, walked)) {
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found, walked)) {
         return 0;
     }
     return readFound(found, walked, dest, maxLen);
@@ -213,7 +211,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
                       }
                       // Unplanned, as readSector reads it, from the start and ID at hand.
                       bool walked = false;
-                      int got = planned || findSector(t, start, id, a, walked)
+                      int got = planned || findSector(start, id, a, walked)
                                     ? readFound(a, walked, dest + done, piece)
                                     : 0;
                       if (got < piece) {
@@ -235,7 +233,7 @@ int D88Image::findRunRecords(int track, int c, int h, int r, int n, int total, s
                       ReadPlan::Answer a;
                       bool walked = false;
                       if (found == room || start < 0 || !idOf(sc, sh, sr, n, id) ||
-                          !findSector(t, start, id, a, walked) || a.dataSize <= 0) {
+                          !findSector(start, id, a, walked) || a.dataSize <= 0) {
                           return false;
                       }
                       dest[found++] = a.header;
