@@ -292,11 +292,89 @@ Bytes sparseImage(bool one) {
     return buildImage(all);
 }
 
+// planted: disks of 80 tracks of sectors 1 to 16, every sector starting with the music
+// signature, so that every 256-byte block of the main region is a whole music block:
+// 1,280 files a disk, 81,920 at 64 disks, each a name of its own.
+Bytes plantedImage(int disks) {
+    std::vector<Disk> all;
+    Rng rng{0x91A47ED0ull};
+    for (int i = 0; i < disks; ++i) {
+        Disk d = standardDisk(kToolTracks, 1, 16);
+        d.name = "PLANTED " + std::to_string(i);
+        for (auto& [t, track] : d.tracks) {
+            for (Sector& s : track.sectors) {
+                fillSector(s.data, rng);
+                s.data[0] = 0x12;
+                s.data[1] = 0x00;
+            }
+        }
+        all.push_back(d);
+    }
+    return buildImage(all);
+}
+
+// many-files: one disk of 80 tracks of 18 sectors whose every block is a music block, and
+// a second header of size field 0 (counted again as disks 1 to 63) whose track entries
+// point back into the first disk's tracks: 64 x 1,439 = 92,096 files from 393,056 bytes.
+Bytes manyFilesImage() {
+    Disk first = standardDisk(kToolTracks, 1, kSectorsPerTrack);
+    first.name = "MANY FILES";
+    Rng rng{0x3A11F11Eull};
+    for (auto& [t, track] : first.tracks) {
+        for (Sector& s : track.sectors) {
+            fillSector(s.data, rng);
+            s.data[0] = 0x12;
+            s.data[1] = 0x00;
+        }
+    }
+    constexpr int kRecord = kRecordHeader + kSectorSize;
+    const std::int32_t firstSize = kHeaderSize + kToolTracks * kSectorsPerTrack * kRecord;
+    Disk again;
+    again.name = "AGAIN";
+    again.sizeField = 0;
+    for (int t = 0; t < kToolTracks; ++t) {
+        again.trackOffsetField[t] = kHeaderSize + t * kSectorsPerTrack * kRecord - firstSize;
+    }
+    return buildImage({first, again});
+}
+
+// overlapping-disks: 16 disk headers near the start of the file and 16 near its end, in
+// turn, so that each header at the start has a size field that reaches over nearly the
+// whole file, and each at the end one that goes back to the next at the start: 16 disks
+// whose bytes overlap, each starting elsewhere, and 16 whose size fields are negative.
+Bytes overlappingImage(std::int64_t maxBytes) {
+    constexpr int kPairs = 16;
+    std::int64_t size = std::max<std::int64_t>(maxBytes, 4 * kPairs * kHeaderSize);
+    Bytes image(static_cast<std::size_t>(size));
+    Rng rng{0x0FE4AB00ull};
+    for (std::size_t i = 0; i + 8 <= image.size(); i += 8) {
+        std::uint64_t v = rng.next();
+        for (int k = 0; k < 8; ++k) {
+            image[i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+        }
+    }
+    auto low = [&](int i) { return std::int64_t{i} * kHeaderSize; };
+    auto high = [&](int i) { return size - std::int64_t{i + 1} * kHeaderSize; };
+    auto header = [&](std::int64_t at, std::int64_t next, int n) {
+        std::fill(image.begin() + at, image.begin() + at + kHeaderSize, std::uint8_t{0});
+        std::string name = "OVERLAP " + std::to_string(n);
+        std::copy(name.begin(), name.end(), image.begin() + at);
+        putLe32(image, static_cast<std::size_t>(at + 0x1C), next - at);
+    };
+    for (int i = 0; i < kPairs; ++i) {
+        header(low(i), high(i), 2 * i);
+        header(high(i), i + 1 < kPairs ? low(i + 1) : size, 2 * i + 1);
+    }
+    return image;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: make-bench-images realistic OUT.d88 [DISKS [TRACKS [BLOCKS]]]\n"
                  "       make-bench-images realistic-sparse OUT.d88\n"
                  "       make-bench-images realistic-one OUT.d88\n"
+                 "       make-bench-images planted OUT.d88 [DISKS]\n"
+                 "       make-bench-images many-files OUT.d88\n"
                  "       make-bench-images hostile OUT.d88 [MAX_BYTES]\n"
                  "       make-bench-images staggered OUT.d88 [MAX_BYTES]\n"
                  "       make-bench-images interleaved OUT.d88 [MAX_BYTES [CHAINS]]\n"
@@ -305,7 +383,7 @@ int usage() {
                  "          entry-steps many-counts dense-woven realistic-damaged\n"
                  "          exit-steps exit-steps-full ladder join-past overlap-4 all-counts\n"
                  "          shifted-164 clustered-origins clustered-starts scattered-reads\n"
-                 "          short-walks\n"
+                 "          short-walks overlapping-disks\n"
                  "          (CHAINS: woven only, default 2)\n");
     return 2;
 }
@@ -341,6 +419,20 @@ int main(int argc, char** argv) {
             all.push_back(realisticDisk(i, static_cast<int>(tracks), static_cast<int>(blocks)));
         }
         image = buildImage(all);
+    } else if (kind == "planted" && argc <= 4) {
+        std::int64_t disks = 64;
+        if (argc > 3 && !parse(argv[3], 1, 64, disks)) {
+            return usage();
+        }
+        image = plantedImage(static_cast<int>(disks));
+    } else if (kind == "many-files" && argc == 3) {
+        image = manyFilesImage();
+    } else if (kind == "overlapping-disks" && argc == 4) {
+        std::int64_t bytes = 0;
+        if (!parse(argv[3], 0, std::int64_t{1} << 30, bytes)) {
+            return usage();
+        }
+        image = overlappingImage(bytes);
     } else if ((kind == "realistic-sparse" || kind == "realistic-one") && argc == 3) {
         image = sparseImage(kind == "realistic-one");
     } else if ((kind == "hostile" || kind == "staggered" || kind == "interleaved") &&

@@ -64,11 +64,18 @@
 #                tables and merge in pairs, 720 waits each (bench/memory_families.cpp)
 #   duplicate-ids  10,496 tracks listing 64 duplicate IDs each, none shared by the next
 #                track: a 216 KB image below 4 MiB, spread over the size from there
+#   overlapping-disks  16 disks whose size fields reach over nearly the whole file, each
+#                from elsewhere, and 16 between them that go back: trelk-show's disk
+#                digests hash within twice the file
+# trelk-show's --sums is timed beside --brief, the listing and --json on 16, 32 and 64
+# disks of planted music blocks and on 393,056 bytes that make 92,096 files
+# (bench/show_bounds.sh).
 # Targets, each row marked per bound: peak resident memory (GNU time's maximum RSS, KiB)
 # at most 8 MB = 8,000,000 bytes on every image; every family under 0.05 s at 2 MiB,
 # under 1 s at 8 and 32 MiB and under 0.5 s at 64 MiB; the hostile images (2,000,000
 # bytes) under 0.05 s; the realistic image within 1.3 times bench-floor, in median wall
-# time and in mean CPU time. The bounds against an older build are --compare-speed's.
+# time and in mean CPU time; (a2) the ordinary image (64 disks of 2D, five or six music
+# blocks a disk, about 350 files) within 1.2 times bench-floor's CPU time. The bounds against an older build are --compare-speed's.
 # Images and runs go to build/bench-out/; build/bench-out/digests.txt lists every image's
 # output digests, to compare with another tree's list.
 # It fails only when something is broken (build, generator, a run of trelk or the floor,
@@ -82,7 +89,7 @@ GENERATOR=$ROOT/build/bench/make-bench-images
 FLOOR=$ROOT/build/bench/bench-floor
 MEASURE=$ROOT/build/bench/bench-measure
 
-all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks cache-tables duplicate-ids"
+all_families="merge shared woven many-chains long-walk miss large-merge entry-steps many-counts dense-woven realistic-damaged exit-steps exit-steps-full ladder join-past overlap-4 all-counts shifted-164 clustered-origins clustered-starts scattered-reads listing-straddle listing-pairs listing-grid short-walks cache-tables duplicate-ids overlapping-disks"
 smoke=false
 compare='' compare_name='' compare_show='' compare_show_name=''
 compare_speed='' pairs=
@@ -207,6 +214,7 @@ if [ -n "$compare_show" ]; then
 fi
 if [ -z "$compare_speed" ]; then
     "$GENERATOR" realistic "$OUT/realistic.d88" "$disks" || die "the generator failed"
+    "$GENERATOR" realistic-sparse "$OUT/ordinary.d88" >/dev/null || die "the generator failed"
     "$GENERATOR" hostile "$OUT/hostile.d88" "$hostile_bytes" || die "the generator failed"
     "$GENERATOR" staggered "$OUT/staggered.d88" "$hostile_bytes" || die "the generator failed"
     "$GENERATOR" interleaved "$OUT/interleaved.d88" "$hostile_bytes" || die "the generator failed"
@@ -378,6 +386,29 @@ check_same realistic "$OUT/realistic.run"
     die "bench-floor did not write the files of trelk's run with their lengths"
 peak_rss realistic "$image"
 show_measure realistic "$image" 2
+sums_images
+
+echo "== (a2) ordinary image: 64 disks, five or six music blocks a disk"
+image=$OUT/ordinary.d88
+reference_run ordinary "$image"
+$finished || die "trelk did not finish the ordinary image in $limit s"
+compare_run ordinary "$image" "$limit"
+listing "$OUT/ordinary.ref" >"$OUT/ordinary.manifest"
+work=$OUT/ordinary.run floored=$OUT/ordinary.floor
+hyperfine --style basic "${realistic_runs[@]}" \
+    --prepare "rm -rf $(q "$floored") && mkdir $(q "$floored")" \
+    --prepare "rm -rf $(q "$work") && mkdir $(q "$work")" \
+    --export-csv "$OUT/ordinary.csv" \
+    -n "bench-floor ordinary" "cd $(q "$floored") && $(q "$OUT/bench-floor") $(q "$image") $(q "$OUT/ordinary.manifest")" \
+    -n "trelk ordinary" "cd $(q "$work") && $(q "$TRELK") $(q "$image")"
+for name in "bench-floor ordinary" "trelk ordinary"; do
+    medians[$name]=$(median "$OUT/ordinary.csv" "$name")
+    cpus[$name]=$(cpu "$OUT/ordinary.csv" "$name")
+done
+check_same ordinary "$OUT/ordinary.run"
+[ "$(listing "$floored")" = "$(cat "$OUT/ordinary.manifest")" ] ||
+    die "bench-floor did not write the files of trelk's run with their lengths"
+peak_rss ordinary "$image"
 
 declare -A label=([hostile]="(b)" [staggered]="(b2)" [interleaved]="(b3)")
 for name in hostile staggered interleaved; do
@@ -425,6 +456,7 @@ family_what() {
     listing-pairs) echo "listing-straddle with IDs in pairs: 64 duplicate-ID notes a track" ;;
     listing-grid) echo "10,496 walks of 128 records each on 1,024 chains of 16 KiB records side by side" ;;
     short-walks) echo "tracks settled at the plan's short-walk limit and one record past it, far apart" ;;
+    overlapping-disks) echo "16 disks whose size fields make each reach over nearly the whole file, 16 going back" ;;
     cache-tables) echo "plan checks that grow the cache to 2 MiB, then 92,160 waits in the tables, 64 merges" ;;
     duplicate-ids) echo "10,496 tracks with 64 duplicate IDs each, none shared by the next (216 KB below 4 MiB)" ;;
     esac
@@ -521,7 +553,7 @@ printf 'machine: %s cores; tree %s; image/ and tool/ %s; trelk binary %s\n' "$(n
     "$(sha256sum <"$TRELK" | cut -c1-16)"
 echo "targets: peak RSS <= 8,000,000 bytes (7,812 KiB) on every image; families < 0.05 s at"
 echo "2 MiB, < 1 s at 8 and 32 MiB, < 0.5 s at 64 MiB (median wall time, output on $RUNS);"
-echo "hostile images < 0.05 s; realistic <= 1.3 x bench-floor"
+echo "hostile images < 0.05 s; realistic <= 1.3 x bench-floor; ordinary <= 1.2 x its CPU"
 ratio() {
     awk -v t="$1" -v f="$2" 'BEGIN { printf "%.2f", t / f }'
 }
@@ -541,6 +573,21 @@ printf '    peak RSS           %s KiB%s\n' "${rss[realistic]}" "$(verdict "$(mem
 printf '    output             %s files, %s bytes, digest %s, stdout %s%s\n' \
     "${files[realistic]}" "${bytes[realistic]}" "${digests[realistic]}" "${stdouts[realistic]}" \
     "$(compared_as realistic)"
+wall_ratio=$(ratio "${medians[trelk ordinary]}" "${medians[bench-floor ordinary]}")
+cpu_ratio=$(ratio "${cpus[trelk ordinary]}" "${cpus[bench-floor ordinary]}")
+printf '(a2) ordinary, 64 disks of 2D, five or six music blocks a disk, %s bytes\n' \
+    "$(size "$OUT/ordinary.d88")"
+printf '    %-18s %12s %16s\n' "" "median wall" "mean user+sys"
+for name in "bench-floor ordinary" "trelk ordinary"; do
+    printf '    %-18s %12s %16s\n' "${name% ordinary}" "$(seconds "${medians[$name]}")" \
+        "$(seconds "${cpus[$name]}")"
+done
+printf '    trelk / bench-floor   wall %s, CPU %s%s\n' "$wall_ratio" "$cpu_ratio" \
+    "$(verdict "$cpu_ratio <= 1.2")"
+printf '    peak RSS           %s KiB%s\n' "${rss[ordinary]}" "$(verdict "$(memory_met "${rss[ordinary]}")")"
+printf '    output             %s files, %s bytes, digest %s, stdout %s%s\n' \
+    "${files[ordinary]}" "${bytes[ordinary]}" "${digests[ordinary]}" "${stdouts[ordinary]}" \
+    "$(compared_as ordinary)"
 for name in hostile staggered interleaved; do
     case $name in
     hostile) what="(b)  hostile, every track starts at the same record" ;;
@@ -589,6 +636,7 @@ for family in $families; do
 done
 
 show_report
+sums_report
 
 differing=0
 if [ -n "$compare" ]; then

@@ -96,7 +96,8 @@ class D88Image {
     int readFound(const ReadPlan::Answer& found, bool walked, std::uint8_t* dest, int maxLen);
     // The walk's first record with this ID; false when it has none. `walked` tells
     // whether a walk found it rather than the plan.
-    bool findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found, bool& walked);
+    bool findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+                    bool& walked);
     // The track's records as a listing walks them, up to `most`: their IDs, 4 bytes each,
     // and their records, into whichever is given.
     int listTrack(int track, int most, std::uint8_t* ids, TrackRecord* records);
@@ -114,8 +115,9 @@ class D88Image {
     ReadPlan plan;
     std::vector<SectorRun> pendingRuns;  // handed to planRuns and not planned yet
     bool planPending = false;
-    // The first records of the track walked last: a run asks one track for sector after
-    // sector, and each lookup walks from the track's start.
+    // The first records of each track's last walk: a run asks one track for sector after
+    // sector, and each lookup walks from the track's start; a later run asks the same
+    // tracks again for other sectors.
     struct WalkMemo {
         static constexpr int kRecords = 32;
         std::int64_t start = -1;
@@ -123,8 +125,24 @@ class D88Image {
         // The first `plain` of them end no lookup: a lookup passes each one or stops at it
         // by its ID alone.
         int plain = 0;
+        // A bit for each ID among the plain records (idBit), so that a lookup of an ID
+        // they do not hold, as a run's next sector is, passes them all at once.
+        std::uint64_t plainIds = 0;
+        static std::uint64_t idBit(std::uint32_t id) {
+            return std::uint64_t{1} << ((id ^ id >> 8 ^ id >> 16 ^ id >> 24) & 63);
+        }
         bool cutOff = false;  // the record after them is cut off by the end of the file
-        std::int64_t pos[kRecords] = {};
-        SectorHeader headers[kRecords] = {};
-    } memo;
+    } memos[d88::kTrackCount];
+    // The records kept, apart and left unset, so that only the tracks walked cost memory:
+    // 12 bytes each, as a walk of kRecords records spans less than 2^31 bytes.
+    struct KeptRecord {
+        std::int32_t offset;  // from the walk's start
+        std::uint32_t id;
+        std::uint16_t count;
+        std::uint16_t dataSize;
+        SectorHeader header() const { return {id, count, dataSize}; }
+    };
+    struct MemoRecords {
+        KeptRecord records[WalkMemo::kRecords];
+    } memoRecords[d88::kTrackCount];
 };

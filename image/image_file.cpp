@@ -223,7 +223,7 @@ int ImageFile::fetch(std::int64_t number) {
     return lastSlot;
 }
 
-std::size_t ImageFile::read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+std::size_t ImageFile::readThroughCache(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
     if (fd < 0 || pos < 0) {
         return 0;
     }
@@ -321,11 +321,4 @@ std::size_t ImageFile::readData(std::int64_t pos, std::uint8_t* dest, std::size_
         return read(pos, dest, len);
     }
     return readUncached(pos, dest, len);
-}
-
-std::size_t ImageFile::readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
-    if (len > static_cast<std::size_t>(kBlockSize)) {
-        return readData(pos, dest, len);
-    }
-    return read(pos, dest, len);
 }

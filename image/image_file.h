@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "image/work_counts.h"
 
@@ -44,7 +45,17 @@ class ImageFile {
 
     // Copies up to len bytes from file position pos; returns how many arrived.
     // Positions before the start of the file give nothing.
-    std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+        // Most reads of a walk, header or data, lie in the block it read last.
+        if (lastSlot >= 0 && pos >= 0 && (pos >> kBlockBits) == numbers[lastSlot]) {
+            std::int64_t offset = pos & (kBlockSize - 1);
+            if (offset + static_cast<std::int64_t>(len) <= blocks[lastSlot].length) {
+                std::memcpy(dest, blocks[lastSlot].bytes + offset, len);
+                return len;
+            }
+        }
+        return readThroughCache(pos, dest, len);
+    }
 
     // The same, past the cache, for reads that go through the file once.
     std::size_t readUncached(std::int64_t pos, std::uint8_t* dest, std::size_t len) const;
@@ -55,7 +66,10 @@ class ImageFile {
     // the cache too when it is at most a block long, as the next record's header lies at
     // its end and the walk's next read would bring that block anyway; longer data as
     // readData.
-    std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len);
+    std::size_t readAfterHeader(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
+        return len > static_cast<std::size_t>(kBlockSize) ? readData(pos, dest, len)
+                                                          : read(pos, dest, len);
+    }
     // Reads these bytes in one call, for readData to take the data of a run of adjacent
     // records from; at most kStageSize of them. When the cache takes a data read of
     // them, they are left to it: readData takes them from there.
@@ -107,6 +121,7 @@ class ImageFile {
         std::uint8_t* bytes = nullptr;
     };
 
+    std::size_t readThroughCache(std::int64_t pos, std::uint8_t* dest, std::size_t len);
     // The slot holding the block, or -1.
     int cached(std::int64_t number) const;
     int fetch(std::int64_t number);

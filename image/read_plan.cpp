@@ -165,10 +165,8 @@ void ReadPlan::answer(ImageFile& file) {
     }
 }
 
-bool ReadPlan::find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const {
-    if (walkStarts.empty()) {
-        return false;  // no plan: the image's walks are all short
-    }
+bool ReadPlan::findPlanned(std::int64_t start, std::uint32_t id, Answer& found,
+                           WorkCounts& work) const {
     if (lastWalk >= walkStarts.size() || walkStarts[lastWalk] != start) {
         auto w = countedLowerBound(walkStarts.begin(), walkStarts.end(), start, work);
         if (w == walkStarts.end() || *w != start) {

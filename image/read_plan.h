@@ -53,9 +53,13 @@ class ReadPlan {
         int dataSize;         // that header's data size, as the sweep read it
     };
     // False when the lookup is not in the plan.
-    bool find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const;
+    bool find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const {
+        // No plan: the image's walks are all short, and every lookup walks its track.
+        return !walkStarts.empty() && findPlanned(start, id, found, work);
+    }
 
   private:
+    bool findPlanned(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const;
     bool add(std::int64_t start, std::uint32_t id);
     // Whether a walk of at most kShortWalk records from `start` settles these IDs.
     bool settlesAlone(ImageFile& file, std::int64_t start, const Lookup* first, const Lookup* last);

@@ -66,32 +66,38 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
                           bool& walked) {
     walked = false;
     if (plan.find(start, id, found, imageFile.work())) {
         return found.header >= 0;
     }
     // The walk goes over the records the last walk of this track kept before it reads on.
+    WalkMemo& memo = memos[track];
+    MemoRecords& kept = memoRecords[track];
     if (memo.start != start) {
         memo.start = start;
         memo.count = 0;
         memo.plain = 0;
+        memo.plainIds = 0;
         memo.cutOff = false;
     }
     // A lookup answered from the kept records reads nothing, so it is short wherever they
     // lie; one that goes past them meets the planning rule at its first step there.
     static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
-    for (int s = 0; s < memo.plain; ++s) {
-        if (memo.headers[s].id == id) {
-            found = {memo.pos[s], memo.headers[s].dataSize};
-            walked = true;
-            return true;
+    if ((memo.plainIds & WalkMemo::idBit(id)) != 0) {
+        for (int s = 0; s < memo.plain; ++s) {
+            if (kept.records[s].id == id) {
+                found = {start + kept.records[s].offset, kept.records[s].dataSize};
+                walked = true;
+                return true;
+            }
         }
     }
     std::int64_t step = memo.plain;
-    std::int64_t pos =
-        step == 0 ? start : nextRecordPos(memo.pos[step - 1], memo.headers[step - 1]);
+    std::int64_t pos = step == 0 ? start
+                                 : nextRecordPos(start + kept.records[step - 1].offset,
+                                                 kept.records[step - 1].header());
     for (;; ++step) {
         if (planPending && (step == ReadPlan::kShortWalk || pos - start > ReadPlan::kShortSpan)) {
             // The first walk that is not short: from here on the plan answers.
@@ -102,8 +108,8 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         }
         SectorHeader h;
         if (step < memo.count) {
-            pos = memo.pos[step];
-            h = memo.headers[step];
+            pos = start + kept.records[step].offset;
+            h = kept.records[step].header();
         } else if (step == memo.count && memo.cutOff) {
             return false;
         } else if (!readSectorHeader(imageFile, pos, h)) {
@@ -114,9 +120,11 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         if (step == memo.count && memo.count < WalkMemo::kRecords) {
             if (memo.plain == memo.count && !turn.endsLookup && step != turn.lastStep) {
                 ++memo.plain;
+                memo.plainIds |= WalkMemo::idBit(h.id);
             }
-            memo.pos[memo.count] = pos;
-            memo.headers[memo.count++] = h;
+            kept.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
+                                          static_cast<std::uint16_t>(h.count),
+                                          static_cast<std::uint16_t>(h.dataSize)};
         }
         if (turn.endsLookup) {
             return false;
@@ -138,7 +146,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     std::uint32_t id;
     ReadPlan::Answer found;
     bool walked = false;
-    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found, walked)) {
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(track, start, id, found, walked)) {
         return 0;
     }
     return readFound(found, walked, dest, maxLen);
@@ -224,7 +232,7 @@ int D88Image::findRunRecords(int track, int c, int h, int r, int n, int total, s
                       ReadPlan::Answer a;
                       bool walked = false;
                       if (found == room || start < 0 || !idOf(sc, sh, sr, n, id) ||
-                          !findSector(start, id, a, walked) || a.dataSize <= 0) {
+                          !findSector(t, start, id, a, walked) || a.dataSize <= 0) {
                           return false;
                       }
                       dest[found++] = a.header;

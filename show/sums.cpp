@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "show/digests.h"
@@ -178,103 +179,87 @@ void noIdentification(const Identification&) {}
 void noFile(const FileEntry&) {}
 void noImageEnd(const ImageListing&, const PlanTotals&, int) {}
 
-// Every file of the plan, in the order trelk writes it, with the digests its line takes
-// (as bytes: tens of thousands of files are kept).
-struct Kept {
-    std::string name;
-    std::int64_t size;
-    std::uint8_t digest[48];  // hashdeep's MD5 and SHA-256 at most
-};
-std::deque<Kept> kept;  // a deque grows without copying what it holds
-
-int nibble(char c) {
-    return c <= '9' ? c - '0' : c - 'a' + 10;
-}
-
-// Hex text into bytes from `at`, and back.
-void packHex(const std::string& hex, std::uint8_t* at) {
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        at[i / 2] = static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
-    }
-}
-
-std::string unpackHex(const std::uint8_t* at, int bytes) {
-    std::string hex;
-    for (int i = 0; i < bytes; ++i) {
-        hex += "0123456789abcdef"[at[i] >> 4];
-        hex += "0123456789abcdef"[at[i] & 0xF];
-    }
-    return hex;
-}
-
-// The packed digests of a kept file: CRC32, MD5, SHA-1 or SHA-256, or MD5 then SHA-256.
-void pack(const Digests& d, std::uint8_t* at) {
-    packHex(d.crc32, at);
-    packHex(d.md5, at);
-    packHex(d.sha1, at);
-    packHex(d.sha256, at + (d.md5.empty() ? 0 : 16));
-}
-
-Digests unpack(const std::uint8_t* at) {
-    Digests d;
-    switch (format) {
-        case SumsFormat::kSha256:
-            d.sha256 = unpackHex(at, 32);
-            break;
-        case SumsFormat::kSha1:
-            d.sha1 = unpackHex(at, 20);
-            break;
-        case SumsFormat::kMd5:
-            d.md5 = unpackHex(at, 16);
-            break;
-        case SumsFormat::kSfv:
-            d.crc32 = unpackHex(at, 4);
-            break;
-        case SumsFormat::kHashdeep:
-            d.md5 = unpackHex(at, 16);
-            d.sha256 = unpackHex(at + 16, 32);
-            break;
-    }
-    return d;
-}
-
-void keepSum(const FileEntry& f) {
-    kept.emplace_back();
-    Kept& k = kept.back();
-    k.name = f.name;
-    k.size = f.length;
-    pack(digestsOf(f.data, static_cast<std::size_t>(f.length), digestsOfFormat()), k.digest);
-}
-
-constexpr PlanListener kSumsPlan = {noRead, noIdentification, keepSum};
-
+// --sums runs the plan twice on the same plan of lookups. The first time keeps only the
+// names (a few bytes each, for tens of thousands of files), from which the rule of the
+// last content tells which file each line takes; the second hashes just those files and
+// writes each line as soon as the lines before it are written.
+std::string names;                  // every name, one after the other
+std::vector<std::uint32_t> starts;  // where each name starts in `names`, and one past
+std::vector<std::int32_t> lineOf;   // by file: the line it gives, -1 for none
+std::uint32_t fileIndex = 0, nextLine = 0;
+std::map<std::uint32_t, std::string> waiting;  // lines made before the lines before them
 bool sumsFailed = false;
 
+std::string_view nameOf(std::uint32_t i) {
+    return std::string_view(names).substr(starts[i], starts[i + 1] - starts[i]);
+}
+
+void keepName(const FileEntry& f) {
+    names += f.name;
+    starts.push_back(static_cast<std::uint32_t>(names.size()));
+}
+
+void writeLine(const std::string& name, const std::string& line) {
+    const char* why = unnamable(name);
+    if (*why != '\0') {
+        std::fflush(stdout);
+        std::fprintf(stderr, "trelk-show: %s: %s\n", name.c_str(), why);
+        sumsFailed = true;
+        return;
+    }
+    outBytes(line.data(), line.size());
+}
+
+void sumFile(const FileEntry& f) {
+    std::int32_t line = lineOf[fileIndex++];
+    if (line < 0) {
+        return;
+    }
+    Digests d = digestsOf(f.data, static_cast<std::size_t>(f.length), digestsOfFormat());
+    std::string text = sumsLine(f.name, f.length, d);
+    if (static_cast<std::uint32_t>(line) != nextLine) {
+        waiting[static_cast<std::uint32_t>(line)] = f.name + '\0' + text;
+        return;
+    }
+    writeLine(f.name, text);
+    ++nextLine;
+    for (auto it = waiting.begin(); it != waiting.end() && it->first == nextLine;
+         it = waiting.erase(it), ++nextLine) {
+        std::size_t cut = it->second.find('\0');
+        writeLine(it->second.substr(0, cut), it->second.substr(cut + 1));
+    }
+}
+
+constexpr PlanListener kNamesPlan = {noRead, noIdentification, keepName};
+constexpr PlanListener kSumsPlan = {noRead, noIdentification, sumFile};
+
 void sumsPlan(const ImageListing& r, PlanTotals& totals) {
-    kept.clear();
-    makePlan(kSumsPlan, totals);
-    std::vector<std::size_t> lines = lastContentOrder(
-        kept.size(), [](std::size_t i) -> const std::string& { return kept[i].name; });
+    names.clear();
+    starts.assign(1, 0);
+    makePlan(kNamesPlan, totals);
+    std::uint32_t files = static_cast<std::uint32_t>(starts.size() - 1);
+    std::vector<std::uint32_t> lines = lastContentOrder(files, nameOf);
+    names.clear();
+    names.shrink_to_fit();
+    starts.clear();
+    starts.shrink_to_fit();
     if (lines.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "trelk-show: %s: trelk would write no file\n", r.path.c_str());
-    } else {
-        hashdeepHeader();
+        return;
     }
-    for (std::size_t i : lines) {
-        const Kept& k = kept[i];
-        const char* why = unnamable(k.name);
-        if (*why != '\0') {
-            std::fflush(stdout);
-            std::fprintf(stderr, "trelk-show: %s: %s\n", k.name.c_str(), why);
-            sumsFailed = true;
-            continue;
-        }
-        std::string line = sumsLine(k.name, k.size, unpack(k.digest));
-        outBytes(line.data(), line.size());
+    hashdeepHeader();
+    lineOf.assign(files, -1);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        lineOf[lines[k]] = static_cast<std::int32_t>(k);
     }
-    kept.clear();
-    kept.shrink_to_fit();
+    lines.clear();
+    lines.shrink_to_fit();
+    fileIndex = nextLine = 0;
+    waiting.clear();
+    makePlan(kSumsPlan, totals, true);
+    lineOf.clear();
+    lineOf.shrink_to_fit();
 }
 
 constexpr PlanListener kCountPlan = {noRead, noIdentification, noFile};
@@ -368,7 +353,7 @@ bool writeImageSums(char** paths, int count) {
         const char* why = unnamable(path);
         if (*why != '\0') {
             std::fflush(stdout);
-            std::fprintf(stderr, "trelk-show: %s: %s\n", escapedPath(path, false).c_str(), why);
+            std::fprintf(stderr, "trelk-show: %s: %s\n", commentText(path).c_str(), why);
             ok = false;
             continue;
         }

@@ -87,6 +87,16 @@ TEST(ShowListing, SectorHeadersInFileOrder) {
 }
 
 // Each case damages a well-formed image in one way.
+// Tracks 4 and 5 of four empty records each, after the disk's own tracks.
+Disk emptyTracks(Disk d) {
+    for (int t = 4; t < 6; ++t) {
+        for (int i = 0; i < 4; ++i) {
+            d.addSector(t, 0, 0, 0, 0, {}).count = 0;
+        }
+    }
+    return d;
+}
+
 TEST(ShowListing, Anomalies) {
     struct Case {
         const char* what;
@@ -118,6 +128,18 @@ TEST(ShowListing, Anomalies) {
              return buildImage(d);
          },
          {"count-zero 0 3", "count-mismatch 0 3"}},
+        {"tracks of empty records (16 zero bytes each), as emulators write them",
+         [&] { return buildImage({emptyTracks(standardDisk(4))}); },
+         {}},
+        {"a header of zeros but for a byte no field uses is no empty record",
+         [&] {
+             Bytes image = buildImage({emptyTracks(standardDisk(4))});
+             image.at(diskSize + 0x0A) = 1;  // track 4's first header
+             return image;
+         },
+         // a lookup ends at its count of 0; its data size of 0 is not 128 << 0; the
+         // walk lists 8 to the end of the file; track 5's own records are all empty
+         {"count-zero 0 4", "data-size 0 4", "count-mismatch 0 4"}},
         {"a duplicate ID",
          [&] {
              auto d = two();

@@ -20,7 +20,8 @@ Bytes soundImage() {
 
 // Every state on track 0, in a file order that is not R order, two records with two
 // states each; empty headers; a track that wraps and goes on past the room; a refused
-// track; a track of as many sectors of 128 bytes as of 256, one R twice. The runs of
+// track; a track of as many sectors of 128 bytes as of 256, one R twice; a track whose
+// walk is track 0's. The runs of
 // pass 2 stop at R 7, of 200 bytes: it gives them those, and nothing after it is read.
 Bytes damagedImage() {
     Disk d;
@@ -56,6 +57,7 @@ Bytes damagedImage() {
     d.addSector(4, 2, 0, 2, 0, Bytes(128, 0xE5));
     d.addSector(4, 2, 0, 2, 1, Bytes(256, 0xE5)).status = 0xB0;
     d.addSector(4, 2, 0, 3, 0, Bytes(128, 0xE5));
+    d.trackOffsetField[5] = 0x2B0;
     return buildImage({d});
 }
 

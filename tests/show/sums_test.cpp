@@ -132,6 +132,114 @@ TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
     }
 }
 
+// The text and --oneline show the digests the JSON gives (held to the tools above) in
+// full: the image's under its line, each disk's CRC32 and SHA-1, each file's under its
+// line; --all-digests adds the MD5 and SHA-256 of disks and files.
+TEST(ShowDigests, TheTextAndTheOnelineShowThemInFull) {
+    Disk a = musicDisk(0, true), b = musicDisk(1, false), c = musicDisk(2, false);
+    b.sizeField = 5000;
+    TrelkSandbox box;
+    std::string path = box.image(buildImage({a, b, c}));
+    json r = json::parse(runShow(box, {"--json", "--brief", path}).out)["images"][0];
+    const json& whole = r["digests"];
+    auto digest = [](const json& d, const char* key) { return d[key].get<std::string>(); };
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "--all-digests" : "CRC32 and SHA-1");
+        std::vector<std::string> args = {"--brief", path};
+        if (all) {
+            args.insert(args.begin(), "--all-digests");
+        }
+        std::string text = runShow(box, args).out;
+        // Under the image's line (and its verdict, when it has one).
+        std::size_t block = text.find("\n  size   " + std::to_string(r["fileSize"].get<long>()) +
+                                      "\n  crc32  " + digest(whole, "crc32") + "\n  md5    " +
+                                      digest(whole, "md5") + "\n  sha1   " + digest(whole, "sha1") +
+                                      "\n  sha256 " + digest(whole, "sha256") + "\n\n");
+        EXPECT_NE(block, std::string::npos) << text;
+        EXPECT_EQ(text.find("image " + path + ": " + std::to_string(r["fileSize"].get<long>()) +
+                            " bytes, 3 disks\n"),
+                  0u)
+            << text;
+        EXPECT_LE(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(block), '\n'),
+                  1)
+            << text;
+        for (const json& d : r["disks"]) {
+            const json& x = d["digests"];
+            std::string more =
+                all ? "    md5 " + digest(x, "md5") + "\n    sha256 " + digest(x, "sha256") + "\n"
+                    : "";
+            EXPECT_NE(text.find("\n  disk " + std::to_string(d["index"].get<int>()) + ": crc32 " +
+                                digest(x, "crc32") + " sha1 " + digest(x, "sha1") + "\n" + more),
+                      std::string::npos)
+                << text;
+        }
+        for (const json& f : r["plan"]["files"]) {
+            const json& x = f["digests"];
+            std::string more = all ? "        md5 " + digest(x, "md5") + "\n        sha256 " +
+                                         digest(x, "sha256") + "\n"
+                                   : "";
+            std::string lines = std::string(f["stale"].get<bool>() ? " STALE" : " fresh") +
+                                "\n        crc32 " + digest(x, "crc32") + " sha1 " +
+                                digest(x, "sha1") + "\n" + more;
+            EXPECT_NE(text.find(f["name"].get<std::string>()), std::string::npos);
+            EXPECT_NE(text.find(lines), std::string::npos) << lines << text;
+        }
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1) {
+            if (text.compare(at, 6, "image ") != 0 && text.compare(at, 8, "verdict ") != 0) {
+                EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+            }
+        }
+    }
+    std::string row = runShow(box, {"--oneline", path}).out;
+    EXPECT_NE(row.find(" size=" + std::to_string(r["fileSize"].get<long>()) + " crc32=" +
+                       digest(whole, "crc32") + " sha1=" + digest(whole, "sha1") + "\n"),
+              std::string::npos)
+        << row;
+}
+
+#ifdef BENCH_GENERATOR_PATH
+// Disks whose size fields overlap: those hashed agree with the tools; the others, past
+// twice the file, are null with the disk they overlap, in the JSON and in the text.
+TEST(ShowDigests, OverlappingDisksWithinTwiceTheFile) {
+    TrelkSandbox box;
+    std::string path = box.inputs() + "/overlapping.d88";
+    ASSERT_EQ(std::system((std::string(BENCH_GENERATOR_PATH) + " overlapping-disks " + path +
+                           " 200000 >/dev/null")
+                              .c_str()),
+              0);
+    Bytes image = readFileBytes(path);
+    json r = json::parse(runShow(box, {"--json", "--brief", path}).out)["images"][0];
+    std::string text = runShow(box, {"--brief", "--as-d88", path}).out;
+    int hashed = 0, overlapping = 0;
+    for (const json& d : r["disks"]) {
+        int index = d["index"].get<int>();
+        SCOPED_TRACE(index);
+        std::string lead = "\n  disk " + std::to_string(index) + ": ";
+        if (d["digests"].is_null()) {
+            std::string why = d["digestsReason"].get<std::string>();
+            overlapping += why == "overlaps disk 0";
+            EXPECT_NE(text.find(lead + "not hashed: " + why + "\n"), std::string::npos) << text;
+            continue;
+        }
+        std::size_t offset = d["offset"].get<std::size_t>();
+        std::int64_t size = d["sizeUsed"].get<std::int64_t>();
+        std::size_t length =
+            std::min<std::size_t>(static_cast<std::size_t>(size), image.size() - offset);
+        Bytes bytes(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                    image.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        EXPECT_EQ(d["digests"]["sha1"], evpHex(EVP_sha1(), bytes));
+        EXPECT_EQ(d["digests"]["sha256"], sha256Hex(bytes));
+        EXPECT_NE(text.find(lead + "crc32 " + crc32Hex(bytes) + " sha1 " +
+                            evpHex(EVP_sha1(), bytes) + "\n"),
+                  std::string::npos);
+        hashed += length > 100000;
+    }
+    EXPECT_EQ(hashed, 3);        // disk 0 with the whole file's pass, and two more
+    EXPECT_EQ(overlapping, 14);  // the other long ones, and the last, short one
+}
+#endif
+
 // The disk with a whole music block from track 0, sector 2 on (where N is 1).
 Bytes plantedMusic(Disk d) {
     Sector* s = d.sector(0, 2);
