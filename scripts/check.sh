@@ -225,6 +225,18 @@ packages() {
             "$scratch"/debug-information-in-another-folder/trelk_*.deb || return 1
     echo "the same .deb from $dir and $scratch/twin; the same RelWithDebInfo .deb from two" \
         "build folders; its files dated $(date -u -d "@$epoch" '+%F %T') (the last commit)"
+    # A packager's own Maintainer and Homepage, in place of debian/control's placeholders.
+    local maintainer="A Packager <packager@example.net>" homepage=https://example.net/trelk
+    (cmake -S . -B "$scratch/twin" -DTRELK_MAINTAINER="$maintainer" \
+        -DTRELK_HOMEPAGE="$homepage" && cd "$scratch/twin" && cpack -G DEB) \
+        > "$scratch/twin.log" 2>&1 || { cat "$scratch/twin.log" >&2; return 1; }
+    if [ "$(dpkg-deb -f "$scratch"/twin/trelk_*.deb Maintainer Homepage)" != \
+        "$(printf 'Maintainer: %s\nHomepage: %s' "$maintainer" "$homepage")" ]; then
+        dpkg-deb -f "$scratch"/twin/trelk_*.deb >&2
+        echo "-DTRELK_MAINTAINER and -DTRELK_HOMEPAGE are not the .deb's fields" >&2
+        return 1
+    fi
+    echo "-DTRELK_MAINTAINER and -DTRELK_HOMEPAGE set its fields"
 }
 
 # deb_fields DEB: its control fields sorted, less Installed-Size, which follows the

@@ -83,6 +83,12 @@ TEST(DocsExamples, EveryMarkedBlockPrintsWhatItShows) {
                 checkOutputOf(b);
             } else if (b.kind == "excerpt of") {
                 checkExcerpt(b);
+            } else {
+                // Each recipe has a test of its own, below, that runs it by this name.
+                static const std::set<std::string> kRun = {"trelk", "trelk-show", "catalogue"};
+                EXPECT_EQ(kRun.count(b.arg), 1u)
+                    << where(b) << ": no test runs the recipe " << b.arg
+                    << "; add one beside the others in tests/docs/readme_test.cpp";
             }
         }
     }
