@@ -1,9 +1,9 @@
-// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline, --disk, --map
-// and --svg in one process, and checks what it says: the JSON parses, every listed track
-// agrees with the reader's own listing of its IDs, the plan's files are what the plain
-// model of trelk writes (within the model's budget), --sums checks what it leaves,
-// --oneline agrees with the JSON, the text and the map keep to 80 columns, and the SVG
-// document is whole.
+// Runs trelk-show on the input as text, --brief, --json, --sums, --oneline, --image-sums,
+// --all-digests, --disk, --map and --svg in one process, and checks what it says: the
+// JSON parses, every listed track agrees with the reader's own listing of its IDs, the
+// plan's files are what the plain model of trelk writes (within the model's budget),
+// --sums checks what it leaves, --oneline agrees with the JSON, --image-sums gives the
+// image's SHA-256, the text and the map keep to 80 columns, and the SVG document is whole.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -335,6 +335,13 @@ void runInput(const std::uint8_t* data, std::size_t size) {
     }
     runOnce(box, {"--oneline"});
     checkOneline(readSmallFile(box.stdoutPath, kSmallOutput, "--oneline"), one);
+    runOnce(box, {"--image-sums"});
+    if (readSmallFile(box.stdoutPath, kSmallOutput, "--image-sums") !=
+        sha256Hex(image) + "  " + box.imagePath + "\n") {
+        fail("--image-sums differs from the image's SHA-256 line");
+    }
+    runOnce(box, {"--brief", "--all-digests"});
+    checkTextWidth(box.stdoutPath, "--all-digests");
     runOnce(box, {"--map"});
     checkTextWidth(box.stdoutPath, "--map");
     runOnce(box, {"--svg"});

@@ -5,6 +5,7 @@
 #include "show/map.h"
 #include "show/media.h"
 #include "show/out.h"
+#include "show/path_text.h"
 
 namespace show {
 
@@ -17,7 +18,7 @@ constexpr int kCellsPerLine = kWidth - kLead;
 std::string fileList;  // "NAME track T R r" of the disk's files, in map order
 
 void imageStart(const ImageListing& listing, const MapSize&) {
-    out("image %s: %lld bytes, %d disk%s\n", listing.path.c_str(),
+    out("image %s: %lld bytes, %d disk%s\n", escapedPath(listing.path, false).c_str(),
         static_cast<long long>(listing.fileSize), listing.diskCount,
         listing.diskCount == 1 ? "" : "s");
     if (!listing.verdict.d88()) {

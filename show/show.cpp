@@ -34,7 +34,8 @@ constexpr char kUsage[] =
     "  -b, --brief    leave out the track and sector listing\n"
     "  -d, --disk N   list only disk N (counted from 0); the plan stays whole\n"
     "  -j, --json     write one JSON document instead of text\n"
-    "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies\n"
+    "  -1, --oneline  one line per image: verdict, disks, media, files, anomalies,\n"
+    "                 size, CRC32 and SHA-1\n"
     "  -m, --map      draw each disk, a row per track and a character per sector:\n"
     "                 its state, whether trelk reads it, where trelk's files begin\n"
     "      --svg      the same map of one image as an SVG document\n"
@@ -44,7 +45,7 @@ constexpr char kUsage[] =
     "                 sha1 or md5 (for sha256sum -c ...), sfv (CRC32, for rhash -c or\n"
     "                 cksfv -f) or hashdeep (for hashdeep -a -k)\n"
     "      --image-sums[=FORMAT]\n"
-    "                 the same lines for the image files named, not their contents\n"
+    "                 the same lines for the image files themselves, by their paths\n"
     "      --all-digests  in text, each disk's and file's MD5 and SHA-256 too\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
@@ -343,6 +344,13 @@ int runShow(int argc, char** argv) {
         std::fputs(
             "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude "
             "each other\n"
+            "Try 'trelk-show --help'.\n",
+            stderr);
+        return 2;
+    }
+    if (onlyDisk >= 0 && mode == Mode::kImageSums) {
+        std::fputs(
+            "trelk-show: --disk does not go with --image-sums, which hashes whole files\n"
             "Try 'trelk-show --help'.\n",
             stderr);
         return 2;

@@ -208,6 +208,22 @@ TEST(ShowCheckers, NothingToCutSaysSoInEveryFormat) {
     EXPECT_EQ(bad.out, "");
 }
 
+// A path that cannot be read gives its reason and no line; the others still get theirs,
+// and the status says that one was missed.
+TEST(ShowCheckers, ImageSumsOfFilesThatCannotBeRead) {
+    TrelkSandbox box;
+    Bytes image = buildImage({labelledDisk(0, 2)});
+    std::string path = box.image(image), missing = box.inputs() + "/missing.d88";
+    RunResult r = runShow(box, {"--image-sums", missing, path, box.inputs()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, sha256Hex(image) + "  " + path + "\n");
+    EXPECT_EQ(r.err, "trelk-show: " + missing + ": No such file or directory\ntrelk-show: " +
+                         box.inputs() + ": Is a directory\n");
+    RunResult both = runShow(box, {"--image-sums", "--sums", path});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+}
+
 // Image files named with a space, a backslash and a line feed, listed by their paths as
 // given: the formats that can name each are checked by their checkers; the others leave
 // it out and say so.

@@ -49,6 +49,16 @@ TEST(ShowCommandLine, BadCommandLinesGiveStatus2) {
         {"--disk with --sums",
          {"--sums", "-d", "0", "x.d88"},
          "trelk-show: --disk goes with neither --oneline nor --sums\n"},
+        {"--disk with --image-sums",
+         {"--image-sums=md5", "-d", "0", "x.d88"},
+         "trelk-show: --disk does not go with --image-sums, which hashes whole files\n"},
+        {"a sums format of another name",
+         {"--sums=sha512", "x.d88"},
+         "trelk-show: no sums format 'sha512': sha256, sha1, md5, sfv or hashdeep\n"},
+        {"--image-sums beside --json",
+         {"--image-sums", "--json", "x.d88"},
+         "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude each "
+         "other\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -97,6 +97,9 @@ TEST(ShowText, WhyNothingIsCut) {
          "  trelk cuts nothing: no disk has a sector 17 on track 0, and no music block"},
         {"a sector 17 whose byte 15 is not '1'", buildImage({noSector17, labelledDisk(1)}),
          "  trelk cuts nothing: no sector 17 has '1' at byte 15, and no music block"},
+        // The last disk's reads do not decide it: the first disk's sector 17 counts.
+        {"a sector 17 on the first disk only", buildImage({labelledDisk(1), noSector17}),
+         "  trelk cuts nothing: no sector 17 has '1' at byte 15, and no music block"},
         {"a music block", buildImage({withMusic}), ""},
         {"a recognised disk", buildImage({recognised}), ""},
     };
