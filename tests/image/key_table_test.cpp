@@ -244,9 +244,14 @@ TEST(KeyTable, ARebuildForRoomGrowsOnlyForTheKeysItKeeps) {
         for (std::uint64_t k = 0; k < c.keys; ++k) {
             table.put({k}, 1);
             if (table.slotCount() != slots) {
-                // Grown: the kept keys (all but the one put) filled more than half of it.
-                ASSERT_EQ(table.slotCount(), 4 * slots) << "at key " << k;
-                ASSERT_GT((table.size() - 1) * 2, slots) << "at key " << k;
+                // Grown for room: the kept keys (all but the one put) filled more than half
+                // of it. Or doubled by redraws that all failed, which keys in a row near
+                // three quarters full now and then meet, whatever the run's hash.
+                ASSERT_TRUE(table.slotCount() == 4 * slots || table.slotCount() == 2 * slots)
+                    << table.slotCount() << " from " << slots << " at key " << k;
+                if (table.slotCount() == 4 * slots) {
+                    ASSERT_GT((table.size() - 1) * 2, slots) << "at key " << k;
+                }
                 slots = table.slotCount();
             }
             if (c.generation != 0 && k % c.generation == c.generation - 1) {

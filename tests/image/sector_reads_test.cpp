@@ -981,5 +981,57 @@ TEST_F(SectorReadTest, VeryLongWalkWithDistinctIds) {
     EXPECT_EQ(read(0, 1 | 2 << 8 | 3 << 16), Bytes{});  // no such record
 }
 
+// Where a run takes its data: the listing's positions of the sectors readSectors reads,
+// the short one that stops it included, none past a missing one, at most `room`.
+TEST_F(SectorReadTest, RunRecordsAreWhereReadSectorsReads) {
+    Disk d = patternDisk(3);
+    d.sector(1, 3)->data.resize(100);
+    auto& t2 = d.track(2).sectors;
+    t2.erase(t2.begin() + 4);  // R 5
+    load(buildImage({d}));
+    std::map<std::pair<int, int>, std::int64_t> at;  // (track, R): header position
+    for (int t = 0; t < 3; ++t) {
+        TrackRecord records[32];
+        int n = image->readTrackRecords(t, records, 32);
+        for (int k = 0; k < n; ++k) {
+            at[{t, records[k].header[2]}] = records[k].pos;
+        }
+    }
+    struct Case {
+        const char* what;
+        int first, last;  // the range in force
+        int track, r, total, room;
+        std::vector<std::pair<int, int>> sectors;
+    };
+    auto span = [](int t, int from, int to) {
+        std::vector<std::pair<int, int>> v;
+        for (int r = from; r <= to; ++r) {
+            v.push_back({t, r});
+        }
+        return v;
+    };
+    std::vector<std::pair<int, int>> toShort = span(0, 1, 18);
+    toShort.insert(toShort.end(), {{1, 1}, {1, 2}, {1, 3}});
+    const Case cases[] = {
+        {"across a track to the short sector", 1, 18, 0, 1, 36 * 256, 64, toShort},
+        {"up to the missing sector", 1, 18, 2, 1, 10 * 256, 64, span(2, 1, 4)},
+        {"no more than the room", 1, 18, 0, 1, 36 * 256, 2, span(0, 1, 2)},
+        {"a last piece of part of a sector", 1, 18, 0, 1, 300, 64, span(0, 1, 2)},
+        {"in the range 17-18", 17, 18, 0, 17, 4 * 256, 64, {{0, 17}, {0, 18}, {1, 17}, {1, 18}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image->setSectorRange(c.first, c.last);
+        std::int64_t got[64];
+        int n =
+            image->findRunRecords(c.track, c.track / 2, c.track % 2, c.r, 1, c.total, got, c.room);
+        std::vector<std::int64_t> want;
+        for (auto [t, r] : c.sectors) {
+            want.push_back(at.at({t, r}));
+        }
+        EXPECT_EQ(std::vector<std::int64_t>(got, got + n), want);
+    }
+}
+
 }  // namespace
 }  // namespace d88test

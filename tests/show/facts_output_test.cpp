@@ -62,7 +62,7 @@ Bytes ones() {
     Disk d;
     d.name = "ONE";
     d.addSector(0, 0, 0, 1, 1, Bytes(256, 0));
-    Bytes block = headedMusicBlock(1, 1, 3);
+    Bytes block = headedMusicBlock(1, 2, 3);  // a length of 1; the signature takes 2 bytes
     std::copy(block.begin(), block.end(), d.tracks[0].sectors[0].data.begin());
     Bytes image = buildImage({d});
     image.push_back(0x1A);
