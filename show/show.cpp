@@ -81,9 +81,10 @@ const show::ShowWriter* writer = nullptr;
 int only = -1;  // --disk
 int anomalyCount = 0;
 
-// With --disk, the notes of that disk only.
+// With --disk, the notes of that disk (or of a run of disks that holds it) and those on the
+// image as a whole, which say what the disk is part of; the count is of the notes listed.
 void writeAnomaly(const show::Anomaly& a) {
-    if (only < 0 || (a.disk >= 0 && a.disk <= only && only <= std::max(a.disk, a.lastDisk))) {
+    if (only < 0 || a.disk < 0 || (a.disk <= only && only <= std::max(a.disk, a.lastDisk))) {
         writer->anomaly(a);
         ++anomalyCount;
     }

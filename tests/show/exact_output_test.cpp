@@ -210,14 +210,18 @@ TEST(ShowExact, OneDiskOfSeveral) {
     expectGolden(shownOut(box, {"--disk", "1", path}), "disk-1-of-3.txt");
     json one = json::parse(shownOut(box, {"--json", "--disk", "1", path}))["images"][0];
     json all = json::parse(shownOut(box, {"--json", path}))["images"][0];
-    // Disk 1's notes alone, not those on the image as a whole; the verdict and the plan
-    // are the whole image's.
+    // Disk 1's notes and the image's, counted alone: none of disks 0 and 2. The verdict
+    // and the plan are the whole image's.
     std::vector<std::string> kept;
+    bool imageNote = false;
     for (const std::string& key : anomalyKeys(all)) {
-        if (key.find(" 1 ") != std::string::npos) {
+        bool ofImage = key.size() > 4 && key.compare(key.size() - 4, 4, " - -") == 0;
+        imageNote = imageNote || ofImage;
+        if (key.find(" 1 ") != std::string::npos || ofImage) {
             kept.push_back(key);
         }
     }
+    EXPECT_TRUE(imageNote);
     EXPECT_EQ(anomalyKeys(one), kept);
     EXPECT_EQ(one["summary"]["anomalies"], kept.size());
     EXPECT_GT(anomalyKeys(all).size(), kept.size() + 1);
