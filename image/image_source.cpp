@@ -22,24 +22,6 @@ int fail(Failure why, int error) {
     return -1;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(fd, bytes, len);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        bytes += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Pipes, sockets and terminals: what cannot be read at a position of one's choosing.
 bool isStream(int fd, const struct stat& st) {
     if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
@@ -68,6 +50,24 @@ int unnamedFile() {
         unlink(name.c_str());
     }
     return fd;
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, bytes, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 Failure lastFailure() {

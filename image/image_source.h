@@ -5,6 +5,7 @@
 // copy, so that every reader of one image sees the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace image_source {
@@ -32,6 +33,8 @@ void letGo();
 // A new unnamed temporary file open for reading and writing (in TMPDIR, else /tmp; a
 // named one unlinked at once where the file system has no unnamed files), or -1.
 int unnamedFile();
+// Writes all `len` bytes, going on after short writes; false, with errno, when it cannot.
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t len);
 
 // Copies what `from` gives until its end into an unnamed temporary file, at most `limit`
 // bytes; its descriptor, or -1 with lastFailure() set.

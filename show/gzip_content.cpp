@@ -13,21 +13,6 @@ namespace show {
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::uint8_t input[1 << 16], output[1 << 16];
 
 }  // namespace
@@ -81,7 +66,7 @@ GzipContent unpackGzip(const char* path) {
                      ": the rest is not unpacked";
             break;
         }
-        if (!writeAll(c.fd, output, made)) {
+        if (!image_source::writeAll(c.fd, output, made)) {
             c.note = std::string("writing its content failed: ") + std::strerror(errno);
             break;
         }
