@@ -42,12 +42,15 @@ for target in "${targets[@]}"; do
     mkdir -p "$work/$target/corpus" "$work/$target/tmp" "$work/$target/artifacts"
     cp "$build/seeds/"* "$work/$target/corpus/"
     # The harnesses make their scratch folders under TMPDIR; a crashed run leaves them there.
+    # An input's time limit is the long campaign's: fuzz_show runs trelk-show in each of its
+    # layouts on every input, instrumented, and a big-output seed takes it half a minute;
+    # only past that limit is an input slow.
     TMPDIR=$work/$target/tmp \
         ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$build/fuzz_$target" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=524288 \
-        -detect_leaks=1 -print_final_stats=1 \
+        -max_total_time="$seconds" -timeout=120 -report_slow_units=120 -rss_limit_mb=2048 \
+        -max_len=524288 -detect_leaks=1 -print_final_stats=1 \
         -artifact_prefix="$work/$target/artifacts/" \
         "$work/$target/corpus" > "$work/$target/log" 2>&1 &
     pids+=($!)
