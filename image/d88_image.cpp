@@ -6,7 +6,9 @@ bool D88Image::open(const char* path) {
     imageFile.close();
     plan.clear();
     planPending = false;
-    memo.start = -1;
+    for (WalkMemo& memo : memos) {
+        memo.start = -1;
+    }
     numDisks = 0;
     if (path == nullptr) {
         curMediaType = -1;

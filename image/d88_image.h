@@ -96,7 +96,19 @@ class D88Image {
     int readFound(const ReadPlan::Answer& found, bool walked, std::uint8_t* dest, int maxLen);
     // The walk's first record with this ID; false when it has none. `walked` tells
     // whether a walk found it rather than the plan.
-    bool findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found, bool& walked);
+    // The track (0 to kTrackCount - 1) picks the memo.
+    bool findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+                    bool& walked);
+    // findSector's lookup of the record right after the kept ones, as a run asks for the
+    // sector after the one it found: the memo's records all plain and none with the ID, a
+    // walk goes straight to it. False, having counted nothing, when it does not answer.
+    bool findNext(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
+    // The track's memo, emptied first when it was kept for another start.
+    struct WalkMemo;
+    WalkMemo& memoOf(int track, std::int64_t start);
+    // The rest of findSector: the walk from the kept records on.
+    bool walkTrack(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+                   bool& walked);
     // The track's records as a listing walks them, up to `most`: their IDs, 4 bytes each,
     // and their records, into whichever is given.
     int listTrack(int track, int most, std::uint8_t* ids, TrackRecord* records);
@@ -114,8 +126,10 @@ class D88Image {
     ReadPlan plan;
     std::vector<SectorRun> pendingRuns;  // handed to planRuns and not planned yet
     bool planPending = false;
-    // The first records of the track walked last: a run asks one track for sector after
-    // sector, and each lookup walks from the track's start.
+    // The first records of each track's last walk: a run asks one track for sector after
+    // sector, each lookup walking from the track's start, and a later run comes back to
+    // the track for the sectors after them. Kept by track number, each for the start it
+    // was walked from, so a start that another disk or track shares walks the same; 68 KB.
     struct WalkMemo {
         static constexpr int kRecords = 32;
         std::int64_t start = -1;
@@ -138,5 +152,5 @@ class D88Image {
             std::uint16_t dataSize;
             SectorHeader header() const { return {id, count, dataSize}; }
         } records[kRecords] = {};
-    } memo;
+    } memos[d88::kTrackCount];
 };

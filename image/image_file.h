@@ -47,14 +47,23 @@ class ImageFile {
     // Positions before the start of the file give nothing.
     std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
         // Most reads of a walk, header or data, lie in the block it read last.
+        if (const std::uint8_t* at = inLastBlock(pos, len)) {
+            std::memcpy(dest, at, len);
+            return len;
+        }
+        return readThroughCache(pos, dest, len);
+    }
+
+    // The bytes at pos in place, when the block read last holds all len of them; else
+    // nullptr, and a read takes them. Valid until the next read.
+    const std::uint8_t* inLastBlock(std::int64_t pos, std::size_t len) const {
         if (lastSlot >= 0 && pos >= 0 && (pos >> kBlockBits) == numbers[lastSlot]) {
             std::int64_t offset = pos & (kBlockSize - 1);
             if (offset + static_cast<std::int64_t>(len) <= blocks[lastSlot].length) {
-                std::memcpy(dest, blocks[lastSlot].bytes + offset, len);
-                return len;
+                return blocks[lastSlot].bytes + offset;
             }
         }
-        return readThroughCache(pos, dest, len);
+        return nullptr;
     }
 
     // The same, past the cache, for reads that go through the file once.

@@ -66,13 +66,8 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
-                          bool& walked) {
-    walked = false;
-    if (plan.find(start, id, found, imageFile.work())) {
-        return found.header >= 0;
-    }
-    // The walk goes over the records the last walk of this track kept before it reads on.
+D88Image::WalkMemo& D88Image::memoOf(int track, std::int64_t start) {
+    WalkMemo& memo = memos[track];
     if (memo.start != start) {
         memo.start = start;
         memo.count = 0;
@@ -80,6 +75,65 @@ bool D88Image::findSector(std::int64_t start, std::uint32_t id, ReadPlan::Answer
         memo.plainIds = 0;
         memo.cutOff = false;
     }
+    return memo;
+}
+
+inline bool D88Image::findNext(int track, std::int64_t start, std::uint32_t id,
+                               ReadPlan::Answer& found) {
+    WalkMemo& memo = memoOf(track, start);
+    int step = memo.count;
+    std::uint64_t bit = WalkMemo::idBit(id);
+    if (memo.plain != step || step == WalkMemo::kRecords || memo.cutOff ||
+        (memo.plainIds & bit) != 0) {
+        return false;
+    }
+    std::int64_t pos = step == 0 ? start
+                                 : nextRecordPos(start + memo.records[step - 1].offset,
+                                                 memo.records[step - 1].header());
+    // The step is below kShortWalk, as the memo holds fewer records; only the span can
+    // make this walk the first that is not short.
+    if (planPending && pos - start > ReadPlan::kShortSpan) {
+        return false;
+    }
+    // A header across blocks, or in one not read last, is the walk's to read.
+    const std::uint8_t* raw = imageFile.inLastBlock(pos, d88::kSectorHeaderSize);
+    if (raw == nullptr) {
+        return false;
+    }
+    SectorHeader h = parseSectorHeader(raw);
+    RecordTurn turn = recordTurn(h);
+    if (h.id != id || turn.endsLookup) {
+        return false;
+    }
+    ++imageFile.work().headersRead;
+    if (step != turn.lastStep) {
+        ++memo.plain;
+        memo.plainIds |= bit;
+    }
+    memo.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
+                                  static_cast<std::uint16_t>(h.count),
+                                  static_cast<std::uint16_t>(h.dataSize)};
+    found = {pos, h.dataSize};
+    return true;
+}
+
+bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id,
+                          ReadPlan::Answer& found, bool& walked) {
+    walked = false;
+    if (plan.find(start, id, found, imageFile.work())) {
+        return found.header >= 0;
+    }
+    if (findNext(track, start, id, found)) {
+        walked = true;
+        return true;
+    }
+    return walkTrack(track, start, id, found, walked);
+}
+
+bool D88Image::walkTrack(int track, std::int64_t start, std::uint32_t id,
+                         ReadPlan::Answer& found, bool& walked) {
+    // The walk goes over the records the last walk of this track kept before it reads on.
+    WalkMemo& memo = memoOf(track, start);
     // A lookup answered from the kept records reads nothing, so it is short wherever they
     // lie; one that goes past them meets the planning rule at its first step there.
     static_assert(WalkMemo::kRecords <= ReadPlan::kShortWalk, "the memo ends no short walk");
@@ -144,7 +198,7 @@ int D88Image::readSector(int track, int c, int h, int r, int n, std::uint8_t* de
     std::uint32_t id;
     ReadPlan::Answer found;
     bool walked = false;
-    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(start, id, found, walked)) {
+    if (start < 0 || !idOf(c, h, r, n, id) || !findSector(track, start, id, found, walked)) {
         return 0;
     }
     return readFound(found, walked, dest, maxLen);
@@ -195,10 +249,15 @@ void D88Image::stageAhead(const SectorRun& rest) {
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total) {
     int done = 0;
+    int startTrack = -1;  // the track whose start is at hand: a run asks it sector after sector
+    std::int64_t start = -1;
     forEachSector({track, c, h, r, n, firstSector, lastSector, total}, firstSector, lastSector,
                   [&](int t, int sc, int sh, int sr, int piece) {
                       ReadPlan::Answer a;
-                      std::int64_t start = trackStart(t);
+                      if (t != startTrack) {
+                          startTrack = t;
+                          start = trackStart(t);
+                      }
                       std::uint32_t id;
                       if (start < 0 || !idOf(sc, sh, sr, n, id)) {
                           return false;  // no such sector
@@ -210,8 +269,8 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
                           stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
                       }
                       // Unplanned, as readSector reads it, from the start and ID at hand.
-                      bool walked = false;
-                      int got = planned || findSector(start, id, a, walked)
+                      bool walked = !planned && findNext(t, start, id, a);
+                      int got = planned || walked || walkTrack(t, start, id, a, walked)
                                     ? readFound(a, walked, dest + done, piece)
                                     : 0;
                       if (got < piece) {
@@ -233,7 +292,7 @@ int D88Image::findRunRecords(int track, int c, int h, int r, int n, int total, s
                       ReadPlan::Answer a;
                       bool walked = false;
                       if (found == room || start < 0 || !idOf(sc, sh, sr, n, id) ||
-                          !findSector(start, id, a, walked) || a.dataSize <= 0) {
+                          !findSector(t, start, id, a, walked) || a.dataSize <= 0) {
                           return false;
                       }
                       dest[found++] = a.header;
