@@ -50,6 +50,7 @@ void originFields(const Origin& o) {
     jw::fieldString("read", readKey(o.what));
 }
 
+// Every byte as two lowercase hexadecimal digits: a name's own bytes, to reopen or match.
 std::string hexBytes(const std::string& bytes) {
     std::string out;
     for (unsigned char b : bytes) {
@@ -70,20 +71,10 @@ void digestFields(const Digests& d) {
     jw::endObject();
 }
 
-// A name, or null for a value of no known meaning.
-void nameField(const char* key, const char* name) {
-    jw::key(key);
-    if (name != nullptr) {
-        jw::string(name);
-    } else {
-        jw::null();
-    }
-}
-
 // The path to read, and its bytes to reopen the file by.
 void pathFields(const std::string& path) {
     jw::fieldString("path", pathForJson(path));
-    jw::fieldString("pathBytes", pathHex(path));
+    jw::fieldString("pathBytes", hexBytes(path));
 }
 
 const ImageListing* listing = nullptr;
@@ -99,12 +90,7 @@ void imageStart(const ImageListing& r) {
     jw::key("verdict");
     jw::beginObject();
     jw::fieldString("d88", verdictWord(r.verdict));
-    jw::key("reason");
-    if (r.verdict.reasons.empty()) {
-        jw::null();
-    } else {
-        jw::string(r.verdict.reasons[0].key);
-    }
+    jw::fieldOrNull("reason", r.verdict.reasons.empty() ? nullptr : r.verdict.reasons[0].key);
     jw::key("reasons");
     jw::beginArray();
     for (const VerdictReason& x : r.verdict.reasons) {
@@ -130,13 +116,8 @@ void geometryFields(const DiskFacts& f) {
         jw::endArray();
         jw::field("trackCount", g.tracks);
         jw::field("sectors", g.sectors);
-        jw::key("sectorSize");
-        if (g.sectorSize > 0) {
-            jw::number(g.sectorSize);
-        } else {
-            jw::null();
-        }
-        nameField("encoding", g.sectors > 0 ? encodingName(g.encoding) : nullptr);
+        jw::fieldOrNull("sectorSize", g.sectorSize > 0, g.sectorSize);
+        jw::fieldOrNull("encoding", g.sectors > 0 ? encodingName(g.encoding) : nullptr);
         jw::endObject();
     }
     jw::endArray();
@@ -171,20 +152,10 @@ void diskStart(const DiskEntry& d, bool tracks) {
         jw::null();
     }
     jw::field("writeProtectByte", d.writeProtect);
-    jw::key("mediaType");
-    if (media != nullptr) {
-        jw::string(media);
-    } else {
-        jw::null();
-    }
+    jw::fieldOrNull("mediaType", media);
     jw::field("mediaTypeByte", d.mediaType);
     jw::field("tracksPresent", d.tracksPresent);
-    jw::key("sameAs");
-    if (d.sameAs >= 0) {
-        jw::number(d.sameAs);
-    } else {
-        jw::null();
-    }
+    jw::fieldOrNull("sameAs", d.sameAs >= 0, d.sameAs);
     const ShownDigests& digests = imageDigests[static_cast<std::size_t>(d.index) + 1];
     if (digests.hashed) {
         digestFields(digests.digests);
@@ -207,13 +178,8 @@ void track(const TrackView& t) {
     jw::field("index", t.index);
     jw::field("offset", t.offset);
     jw::fieldBool("refused", t.refused);
-    jw::key("insideTrack");
-    if (int inside = listing->disks[static_cast<std::size_t>(diskIndex)].strayIn[t.index];
-        inside >= 0) {
-        jw::number(inside);
-    } else {
-        jw::null();
-    }
+    int inside = listing->disks[static_cast<std::size_t>(diskIndex)].strayIn[t.index];
+    jw::fieldOrNull("insideTrack", inside >= 0, inside);
     bool joins = t.join.disk >= 0;
     jw::fieldBool("capped", !joins && t.pastCap);
     jw::key("joins");
@@ -242,9 +208,9 @@ void track(const TrackView& t) {
         jw::field("deleted", s.deleted);
         jw::field("status", s.status);
         jw::field("dataSize", s.dataSize);
-        nameField("densityName", densityName(s.density));
-        nameField("deletedName", deletedName(s.deleted));
-        nameField("statusName", statusName(s.status));
+        jw::fieldOrNull("densityName", densityName(s.density));
+        jw::fieldOrNull("deletedName", deletedName(s.deleted));
+        jw::fieldOrNull("statusName", statusName(s.status));
         jw::endObject();
     }
     jw::endArray();
@@ -267,24 +233,9 @@ void anomaliesStart() {
 void anomaly(const Anomaly& a) {
     jw::beginObject();
     jw::fieldString("kind", a.kind);
-    jw::key("disk");
-    if (a.disk >= 0) {
-        jw::number(a.disk);
-    } else {
-        jw::null();
-    }
-    jw::key("lastDisk");
-    if (a.disk >= 0) {
-        jw::number(std::max(a.disk, a.lastDisk));
-    } else {
-        jw::null();
-    }
-    jw::key("track");
-    if (a.firstTrack >= 0) {
-        jw::number(a.firstTrack);
-    } else {
-        jw::null();
-    }
+    jw::fieldOrNull("disk", a.disk >= 0, a.disk);
+    jw::fieldOrNull("lastDisk", a.disk >= 0, std::max(a.disk, a.lastDisk));
+    jw::fieldOrNull("track", a.firstTrack >= 0, a.firstTrack);
     jw::key("tracks");
     if (a.firstTrack >= 0) {
         jw::beginArray();
@@ -442,12 +393,7 @@ void imageEnd(const ImageListing& r, const PlanTotals& totals, int anomalies) {
     bool scoped = totals.scope >= 0;
     jw::key("summary");
     jw::beginObject();
-    jw::key("disk");
-    if (scoped) {
-        jw::number(totals.scope);
-    } else {
-        jw::null();
-    }
+    jw::fieldOrNull("disk", scoped, totals.scope);
     jw::field("disks", scoped ? 1 : r.diskCount);
     jw::key("recognisedDisks");
     jw::beginArray();
@@ -496,12 +442,7 @@ void jsonContentStart(const GzipContent& content, bool listed) {
     jw::field("size", content.size);
     jw::field("limit", image_source::kMaxStreamBytes);
     jw::fieldBool("whole", content.whole);
-    jw::key("note");
-    if (content.note.empty()) {
-        jw::null();
-    } else {
-        jw::string(content.note);
-    }
+    jw::fieldOrNull("note", content.note.empty() ? nullptr : content.note.c_str());
     jw::key("image");
     if (!listed) {
         jw::null();

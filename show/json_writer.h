@@ -35,5 +35,22 @@ inline void fieldString(const char* name, const std::string& v) {
     key(name);
     string(v);
 }
+// null where the value is not there
+inline void fieldOrNull(const char* name, bool present, std::int64_t v) {
+    key(name);
+    if (present) {
+        number(v);
+    } else {
+        null();
+    }
+}
+inline void fieldOrNull(const char* name, const char* text) {
+    key(name);
+    if (text != nullptr) {
+        string(text);
+    } else {
+        null();
+    }
+}
 
 }  // namespace show::jw

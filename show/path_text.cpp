@@ -79,14 +79,4 @@ std::string pathForJson(const std::string& path) {
     return text;
 }
 
-std::string pathHex(const std::string& path) {
-    std::string text;
-    for (unsigned char b : path) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
-}
-
 }  // namespace show

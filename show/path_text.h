@@ -14,7 +14,4 @@ std::string escapedPath(const std::string& path, bool spaces);
 // UTF-8 character as \xNN and each backslash as \\, so that it can be read.
 std::string pathForJson(const std::string& path);
 
-// Every byte of the path as two lowercase hexadecimal digits: the name itself, to reopen.
-std::string pathHex(const std::string& path);
-
 }  // namespace show
