@@ -1,9 +1,7 @@
 // The lines of --sums and --image-sums read by the checkers they are written for, on the
 // files trelk really writes: each checker passes, and fails for exactly the files changed.
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -13,29 +11,6 @@
 
 namespace d88test {
 namespace {
-
-// Standard output and error of a shell command, and its status.
-std::string shell(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(("{ " + command + "; } 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
-        out.append(buffer, n);
-    }
-    int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
-bool haveTool(const std::string& name) {
-    int status = 0;
-    shell("command -v " + name + " >/dev/null", &status);
-    return status == 0;
-}
 
 std::string sq(const std::string& s) {
     std::string q = "'";
@@ -116,17 +91,6 @@ std::string generated(TrelkSandbox& box, const std::string& kind, const std::str
 #endif
 }
 
-Disk musicDisk(int label, bool first) {
-    Disk d = labelledDisk(label);
-    if (first) {
-        markFirstDisk(d);
-    }
-    putAtBufferOffset(d, 0x4000 + 0x1000 * label,
-                      wholeMusicBlock(static_cast<std::uint8_t>(label)));
-    putAtBufferOffset(d, 0x20000, headedMusicBlock(700, 700, static_cast<std::uint8_t>(label + 9)));
-    return d;
-}
-
 TEST(ShowCheckers, EachFormatsCheckerPassesAndFailsForExactlyTheFilesChanged) {
     struct Case {
         const char* what;
@@ -152,7 +116,7 @@ TEST(ShowCheckers, EachFormatsCheckerPassesAndFailsForExactlyTheFilesChanged) {
         }
         for (const Checker& k : kCheckers) {
             SCOPED_TRACE(k.tool);
-            if (!haveTool(k.tool)) {
+            if (!haveProgram(k.tool)) {
                 ADD_FAILURE() << k.tool << " is not installed (scripts/check.sh installs it)";
                 continue;
             }
@@ -256,7 +220,7 @@ TEST(ShowCheckers, ImageSumsOfPathsThatNeedEscaping) {
             k = std::string(x.tool) == c.tool ? &x : k;
         }
         ASSERT_NE(k, nullptr);
-        if (!haveTool(c.tool)) {
+        if (!haveProgram(c.tool)) {
             ADD_FAILURE() << c.tool << " is not installed (scripts/check.sh installs it)";
             continue;
         }

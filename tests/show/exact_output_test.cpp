@@ -47,21 +47,6 @@ Bytes planImage() {
     return buildImage({a, b});
 }
 
-// The run's output with the sandbox's directory in place of its own name.
-std::string shownOut(TrelkSandbox& box, const std::vector<std::string>& args) {
-    RunResult r = runShow(box, args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::string out = r.out;
-    for (auto [from, to] : {std::pair{box.inputs(), std::string("IN")},
-                            std::pair{hexPath(box.inputs()), std::string("<IN>")}}) {
-        for (std::size_t at; (at = out.find(from)) != std::string::npos;) {
-            out.replace(at, from.size(), to);
-        }
-    }
-    return out;
-}
-
 TEST(ShowExact, TextOfTwoImages) {
     TrelkSandbox box;
     std::string exhibit = box.image(buildImage({exhibitDisk()}), "exhibit.d88");

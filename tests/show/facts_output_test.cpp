@@ -232,22 +232,6 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-// The run's output with the sandbox's folder in place of its own name.
-std::string shownOut(TrelkSandbox& box, std::vector<std::string> args, const std::string& path) {
-    args.push_back(path);
-    RunResult r = runShow(box, args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::string out = r.out;
-    for (auto [from, to] : {std::pair{box.inputs(), std::string("IN")},
-                            std::pair{hexPath(box.inputs()), std::string("<IN>")}}) {
-        for (std::size_t at; (at = out.find(from)) != std::string::npos;) {
-            out.replace(at, from.size(), to);
-        }
-    }
-    return out;
-}
-
 // No text line passes 80 columns but one that holds the path.
 void expectNarrow(const std::string& text, const std::string& path) {
     std::istringstream lines(text);
@@ -263,12 +247,15 @@ TEST(ShowFacts, EachShapeInTextAndJson) {
         SCOPED_TRACE(c.name);
         TrelkSandbox box;
         std::string path = box.image(c.image(), std::string(c.name) + ".d88");
-        std::string text = shownOut(box, c.textArgs, path);
+        std::vector<std::string> textArgs = c.textArgs;
+        textArgs.push_back(path);
+        std::string text = shownOut(box, textArgs);
         expectGolden(text, std::string(c.name) + ".txt");
         expectNarrow(text, "IN/");
         std::vector<std::string> args = c.jsonArgs;
         args.insert(args.begin(), "--json");
-        std::string doc = shownOut(box, args, path);
+        args.push_back(path);
+        std::string doc = shownOut(box, args);
         json parsed = json::parse(doc, nullptr, false);
         ASSERT_FALSE(parsed.is_discarded());
         ASSERT_EQ(parsed["images"].size(), 1u);

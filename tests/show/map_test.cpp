@@ -217,11 +217,6 @@ bool decodePng(const Bytes& png, Picture& pic) {
     return true;
 }
 
-bool haveProgram(const char* name) {
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 std::string readText(const std::string& path) {
     Bytes b = readFileBytes(path);
     return std::string(b.begin(), b.end());

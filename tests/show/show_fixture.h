@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,21 +26,52 @@ inline RunResult runShow(TrelkSandbox& box, const std::vector<std::string>& args
     return box.run(args, options);
 }
 
-// The JSON report of one image; checks on the way that the run wrote no file.
-inline json showJson(const Bytes& image, bool tracks = true) {
-    TrelkSandbox box;
-    std::vector<std::string> args = {"--json"};
-    if (!tracks) {
-        args.push_back("--brief");
+// Standard output and error of a shell command, and its exit status (-1 when it cannot
+// be run or does not exit).
+inline std::string shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    int rc = -1;
+    if (FILE* p = popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
+            out.append(buffer, n);
+        }
+        rc = pclose(p);
     }
+    if (status != nullptr) {
+        *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    return out;
+}
+
+inline bool haveProgram(const std::string& name) {
+    int status = -1;
+    shell("command -v " + name + " >/dev/null", &status);
+    return status == 0;
+}
+
+// The output of a run on one image, named after the options; checks on the way that
+// the run succeeded without a word on error and wrote no file.
+inline std::string showOutput(const Bytes& image, std::vector<std::string> args) {
+    TrelkSandbox box;
     args.push_back(box.image(image));
     RunResult r = runShow(box, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.files.empty());
     EXPECT_TRUE(r.others.empty());
-    json doc = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << r.out.substr(0, 200);
+    return r.out;
+}
+
+// The JSON report of one image.
+inline json showJson(const Bytes& image, bool tracks = true) {
+    std::vector<std::string> args = {"--json"};
+    if (!tracks) {
+        args.push_back("--brief");
+    }
+    std::string out = showOutput(image, args);
+    json doc = json::parse(out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << out.substr(0, 200);
     if (doc.is_discarded() || doc["images"].size() != 1) {
         return json::object();
     }
@@ -79,8 +112,36 @@ inline std::string hexPath(const std::string& path) {
                  static_cast<unsigned>(path.size()));
 }
 
+// A run's output with the sandbox's folder in place of its own name: IN, and <IN> for
+// its bytes in hex; checks on the way that the run succeeded without a word on error.
+inline std::string shownOut(TrelkSandbox& box, const std::vector<std::string>& args) {
+    RunResult r = runShow(box, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string out = r.out;
+    for (auto [from, to] : {std::pair{box.inputs(), std::string("IN")},
+                            std::pair{hexPath(box.inputs()), std::string("<IN>")}}) {
+        for (std::size_t at; (at = out.find(from)) != std::string::npos;) {
+            out.replace(at, from.size(), to);
+        }
+    }
+    return out;
+}
 
-// The anomalies of a report as "kind disk track" strings.
+// A labelled disk whose buffer holds a whole music block at 0x4000 + 0x1000 * label and a
+// headed one at 0x20000, both seeded by the label so that each disk's files differ;
+// `first` marks it as the first disk.
+inline Disk musicDisk(int label, bool first) {
+    Disk d = labelledDisk(label);
+    if (first) {
+        markFirstDisk(d);
+    }
+    putAtBufferOffset(d, 0x4000 + 0x1000 * label,
+                      wholeMusicBlock(static_cast<std::uint8_t>(label)));
+    putAtBufferOffset(d, 0x20000, headedMusicBlock(700, 700, static_cast<std::uint8_t>(label + 9)));
+    return d;
+}
+
 // A disk of `tracks` tracks of `sectors` sectors of 128 << n bytes, C = t / 2, H = t % 2,
 // as real images of each media are laid out.
 inline Disk shapedDisk(std::uint8_t media, int tracks, int sectors, int n, int step = 1) {
@@ -95,6 +156,7 @@ inline Disk shapedDisk(std::uint8_t media, int tracks, int sectors, int n, int s
     return d;
 }
 
+// The anomalies of a report as "kind disk track" strings.
 inline std::vector<std::string> anomalyKeys(const json& image) {
     std::vector<std::string> out;
     for (const json& a : image["anomalies"]) {

@@ -1,7 +1,5 @@
 // trelk-show's digests, --sums, --oneline and --disk.
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/show/show_fixture.h"
@@ -9,44 +7,10 @@
 namespace d88test {
 namespace {
 
-// Standard output of a shell command; "" when it cannot be run.
-std::string shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-        out.append(buffer, n);
-    }
-    int rc = pclose(p);
-    if (status != nullptr) {
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    return out;
-}
-
-bool haveTool(const char* name) {
-    return shell(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
-}
-
 // The hex digest a coreutils tool prints for a file.
 std::string toolDigest(const char* tool, const std::string& path) {
     std::string out = shell(std::string(tool) + " '" + path + "'");
     return out.substr(0, out.find(' '));
-}
-
-Disk musicDisk(int label, bool first) {
-    Disk d = labelledDisk(label);
-    if (first) {
-        markFirstDisk(d);
-    }
-    putAtBufferOffset(d, 0x4000 + 0x1000 * label,
-                      wholeMusicBlock(static_cast<std::uint8_t>(label)));
-    putAtBufferOffset(d, 0x20000, headedMusicBlock(700, 700, static_cast<std::uint8_t>(label + 9)));
-    return d;
 }
 
 TEST(ShowDigests, KnownVectorsOfTheImage) {
@@ -87,8 +51,8 @@ std::string gzipCrc32(const std::string& path) {
 // Each disk from its offset over its size field, cut at the end of the file, and each
 // file, as the coreutils tools hash the same bytes.
 TEST(ShowDigests, DisksAndFilesAgreeWithTheCoreutilsTools) {
-    if (!haveTool("sha256sum") || !haveTool("md5sum") || !haveTool("sha1sum") ||
-        !haveTool("gzip") || !haveTool("od")) {
+    if (!haveProgram("sha256sum") || !haveProgram("md5sum") || !haveProgram("sha1sum") ||
+        !haveProgram("gzip") || !haveProgram("od")) {
         GTEST_SKIP() << "no coreutils digest tools";
     }
     Disk a = musicDisk(0, true), b = musicDisk(1, false), c = musicDisk(2, false);
@@ -294,7 +258,7 @@ TEST(ShowSums, ShaSumLinesThatCheckWhatTrelkWrites) {
         }
         EXPECT_EQ(sums.out, want);
         EXPECT_EQ(t.files.size(), c.names.size());
-        if (haveTool("sha256sum") && !c.names.empty()) {
+        if (haveProgram("sha256sum") && !c.names.empty()) {
             std::ofstream(box.inputs() + "/SUMS") << sums.out;
             int status = -1;
             std::string check = shell(

@@ -7,16 +7,8 @@ namespace {
 constexpr int kExtraStart = 0x50000;
 
 std::string showText(const Bytes& image, bool tracks = true) {
-    TrelkSandbox box;
-    std::vector<std::string> args;
-    if (!tracks) {
-        args.push_back("--brief");
-    }
-    args.push_back(box.image(image));
-    RunResult r = runShow(box, args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    return r.out;
+    return showOutput(image,
+                      tracks ? std::vector<std::string>{} : std::vector<std::string>{"--brief"});
 }
 
 // The line of the text that starts with `lead` after any spaces; "" when none does.
