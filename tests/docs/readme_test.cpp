@@ -237,6 +237,22 @@ TEST(DocsStatements, TheCMakeVersionIsTheBuildsOwn) {
     }
 }
 
+// The long fuzz campaign of docs/fuzzing.md gives an input the limits the smoke run does.
+TEST(DocsStatements, TheFuzzCampaignsLimitsAreTheSmokeRuns) {
+    std::string smoke = readText(projectPath("fuzz/smoke.sh"));
+    std::string doc = readText(projectPath("docs/fuzzing.md"));
+    for (const char* flag : {"timeout", "report_slow_units", "rss_limit_mb"}) {
+        SCOPED_TRACE(flag);
+        std::string pattern = "-";  // appended: g++ 12 warns of a false overlap in "-" + string
+        pattern.append(flag).append("=([0-9]+)");
+        std::regex value(pattern);
+        std::smatch s, d;
+        ASSERT_TRUE(std::regex_search(smoke, s, value));
+        ASSERT_TRUE(std::regex_search(doc, d, value)) << "docs/fuzzing.md does not pass it";
+        EXPECT_EQ(d[1], s[1]);
+    }
+}
+
 // Every docs/ file is linked from the README, and every link of the README and docs/
 // leads to a file.
 TEST(DocsStatements, TheReadmeLinksEachDocument) {
