@@ -20,8 +20,10 @@ bool D88Image::open(const char* path) {
     std::int64_t offset = 0;
     while (numDisks < d88::kMaxDisks) {
         diskOffsets[numDisks] = offset;
+        // Past the cache: a disk's header is read again when the disk is selected, and 64
+        // headers' blocks would push out the blocks a disk's reads are about to use.
         std::uint8_t header[d88::kDiskHeaderSize];
-        if (imageFile.read(offset, header, sizeof header) < sizeof header) {
+        if (imageFile.readUncached(offset, header, sizeof header) < sizeof header) {
             break;  // a short piece after the last disk is not an error
         }
         // Not validated: a size of 0 counts the same disk again.

@@ -103,8 +103,19 @@ class D88Image {
     // sector after the one it found: the memo's records all plain and none with the ID, a
     // walk goes straight to it. False, having counted nothing, when it does not answer.
     bool findNext(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
-    // The track's memo, emptied first when it was kept for another start.
+    // The same for a run's next sector after one a walk found on this track, its data too:
+    // piece bytes into dest, when its header and those bytes lie in the block read last
+    // and it holds them all. False, having done nothing, otherwise.
+    bool readNext(int track, std::int64_t start, std::uint32_t id, std::uint8_t* dest, int piece);
     struct WalkMemo;
+    // The record right after the kept ones, when a walk for the ID goes straight to it and
+    // it has the ID, with len bytes from its header in the block read last: those bytes in
+    // place, its position and header. Else nullptr. Changes nothing.
+    const std::uint8_t* nextRecord(WalkMemo& memo, std::int64_t start, std::uint32_t id,
+                                   std::size_t len, std::int64_t& pos, SectorHeader& h) const;
+    // Keeps that record, as the walk that found it would.
+    void keepNext(WalkMemo& memo, std::int64_t start, std::int64_t pos, const SectorHeader& h);
+    // The track's memo, emptied first when it was kept for another start.
     WalkMemo& memoOf(int track, std::int64_t start);
     // The rest of findSector: the walk from the kept records on.
     bool walkTrack(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
@@ -143,7 +154,20 @@ class D88Image {
         static std::uint64_t idBit(std::uint32_t id) {
             return std::uint64_t{1} << ((id ^ id >> 8 ^ id >> 16 ^ id >> 24) & 63);
         }
-        bool cutOff = false;  // the record after them is cut off by the end of the file
+        bool cutOff = false;     // the record after them is cut off by the end of the file
+        std::int64_t next = -1;  // where the record after them lies
+        // Keeps the walk's next record, found at pos.
+        void keep(std::int64_t start, std::int64_t pos, const SectorHeader& h) {
+            RecordTurn turn = recordTurn(h);
+            if (plain == count && !turn.endsLookup && count != turn.lastStep) {
+                ++plain;
+                plainIds |= idBit(h.id);
+            }
+            records[count++] = {static_cast<std::int32_t>(pos - start), h.id,
+                                static_cast<std::uint16_t>(h.count),
+                                static_cast<std::uint16_t>(h.dataSize)};
+            next = nextRecordPos(pos, h);
+        }
         // 12 bytes a record, as a walk of kRecords records spans less than 2^31 bytes.
         struct KeptRecord {
             std::int32_t offset;  // from the walk's start

@@ -171,22 +171,29 @@ int ImageFile::fetch(std::int64_t number) {
     // A miss on the block after the last one brought in: the reads go forward through the
     // file, so this call brings the blocks after it too, up to kAhead that are not cached.
     int most = number == lastBrought + 1 ? kAhead : 1;
+    // The `most` least recently used slots, oldest first and the lower slot first among
+    // equals, in one pass.
     int chosen[kAhead] = {};
+    int ranked = 0;
+    for (int k = 0; k < capacity; ++k) {
+        int at = ranked;
+        while (at > 0 && blocks[k].lastUse < blocks[chosen[at - 1]].lastUse) {
+            --at;
+        }
+        if (at < most) {
+            ranked = std::min(ranked + 1, most);
+            std::copy_backward(chosen + at, chosen + ranked - 1, chosen + ranked);
+            chosen[at] = k;
+        }
+    }
     iovec parts[kAhead];
     int count = 0;
     for (; count < most; ++count) {
         if (count > 0 && cached(number + count) >= 0) {
             break;
         }
-        int victim = -1;
-        for (int k = 0; k < capacity; ++k) {
-            if (std::find(chosen, chosen + count, k) == chosen + count &&
-                (victim < 0 || blocks[k].lastUse < blocks[victim].lastUse)) {
-                victim = k;
-            }
-        }
+        int victim = chosen[count];
         remember(numbers[victim], blocks[victim].usedAtMiss);
-        chosen[count] = victim;
         parts[count] = {blocks[victim].bytes, static_cast<std::size_t>(kBlockSize)};
     }
     ssize_t n;

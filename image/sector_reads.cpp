@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "image/d88_image.h"
 #include "image/sector_header.h"
@@ -40,20 +41,35 @@ void nextSector(int first, int last, int& track, int& c, int& h, int& r) {
 }
 
 // The sectors of a run in turn, as readSectors asks for them: each one's address and the
-// piece of it the run takes, until the run's length is reached or visit returns false.
-// The piece size comes from N once; only the last piece can be shorter.
-template <typename Visit>
-void forEachSector(SectorRun run, int first, int last, Visit visit) {
-    if (!isIdByte(run.n)) {
-        return;
+// piece of it the run takes, until the run's length is reached. The piece size comes from
+// N once; only the last piece can be shorter.
+struct SectorCursor {
+    SectorRun at;  // its track, C, H and R: the sector at hand
+    int first, last;
+    std::int64_t nominal;  // 0 when N is no ID byte: the run has no sector
+    std::int64_t done = 0;
+    SectorCursor(const SectorRun& run, int firstR, int lastR)
+        : at(run),
+          first(firstR),
+          last(lastR),
+          nominal(isIdByte(run.n) ? d88::nominalLength(run.n) : 0) {}
+    bool more() const { return nominal > 0 && done < at.length; }
+    int piece() const {
+        return static_cast<int>(std::min<std::int64_t>(at.length - done, nominal));
     }
-    std::int64_t nominal = d88::nominalLength(run.n);
-    for (std::int64_t done = 0; done < run.length; done += nominal) {
-        int piece = static_cast<int>(std::min<std::int64_t>(run.length - done, nominal));
-        if (!visit(run.track, run.c, run.h, run.r, piece)) {
+    void next() {
+        done += nominal;
+        nextSector(first, last, at.track, at.c, at.h, at.r);
+    }
+};
+
+// The same, each sector handed to visit until it returns false.
+template <typename Visit>
+void forEachSector(const SectorRun& run, int first, int last, Visit visit) {
+    for (SectorCursor s(run, first, last); s.more(); s.next()) {
+        if (!visit(s.at.track, s.at.c, s.at.h, s.at.r, s.piece())) {
             return;
         }
-        nextSector(first, last, run.track, run.c, run.h, run.r);
     }
 }
 
@@ -74,51 +90,73 @@ D88Image::WalkMemo& D88Image::memoOf(int track, std::int64_t start) {
         memo.plain = 0;
         memo.plainIds = 0;
         memo.cutOff = false;
+        memo.next = start;
     }
     return memo;
+}
+
+inline const std::uint8_t* D88Image::nextRecord(WalkMemo& memo, std::int64_t start,
+                                                std::uint32_t id, std::size_t len,
+                                                std::int64_t& pos, SectorHeader& h) const {
+    int step = memo.count;
+    if (memo.plain != step || step == WalkMemo::kRecords || memo.cutOff ||
+        (memo.plainIds & WalkMemo::idBit(id)) != 0) {
+        return nullptr;
+    }
+    pos = memo.next;
+    // The step is below kShortWalk, as the memo holds fewer records; only the span can
+    // make this walk the first that is not short.
+    if (planPending && pos - start > ReadPlan::kShortSpan) {
+        return nullptr;
+    }
+    // Bytes across blocks, or in one not read last, are the walk's to read.
+    const std::uint8_t* raw = imageFile.inLastBlock(pos, len);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    h = parseSectorHeader(raw);
+    return h.id == id && !recordTurn(h).endsLookup ? raw : nullptr;
+}
+
+inline void D88Image::keepNext(WalkMemo& memo, std::int64_t start, std::int64_t pos,
+                               const SectorHeader& h) {
+    ++imageFile.work().headersRead;
+    memo.keep(start, pos, h);
 }
 
 inline bool D88Image::findNext(int track, std::int64_t start, std::uint32_t id,
                                ReadPlan::Answer& found) {
     WalkMemo& memo = memoOf(track, start);
-    int step = memo.count;
-    std::uint64_t bit = WalkMemo::idBit(id);
-    if (memo.plain != step || step == WalkMemo::kRecords || memo.cutOff ||
-        (memo.plainIds & bit) != 0) {
+    std::int64_t pos;
+    SectorHeader h;
+    if (nextRecord(memo, start, id, d88::kSectorHeaderSize, pos, h) == nullptr) {
         return false;
     }
-    std::int64_t pos = step == 0 ? start
-                                 : nextRecordPos(start + memo.records[step - 1].offset,
-                                                 memo.records[step - 1].header());
-    // The step is below kShortWalk, as the memo holds fewer records; only the span can
-    // make this walk the first that is not short.
-    if (planPending && pos - start > ReadPlan::kShortSpan) {
-        return false;
-    }
-    // A header across blocks, or in one not read last, is the walk's to read.
-    const std::uint8_t* raw = imageFile.inLastBlock(pos, d88::kSectorHeaderSize);
-    if (raw == nullptr) {
-        return false;
-    }
-    SectorHeader h = parseSectorHeader(raw);
-    RecordTurn turn = recordTurn(h);
-    if (h.id != id || turn.endsLookup) {
-        return false;
-    }
-    ++imageFile.work().headersRead;
-    if (step != turn.lastStep) {
-        ++memo.plain;
-        memo.plainIds |= bit;
-    }
-    memo.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
-                                  static_cast<std::uint16_t>(h.count),
-                                  static_cast<std::uint16_t>(h.dataSize)};
+    keepNext(memo, start, pos, h);
     found = {pos, h.dataSize};
     return true;
 }
 
-bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id,
-                          ReadPlan::Answer& found, bool& walked) {
+inline bool D88Image::readNext(int track, std::int64_t start, std::uint32_t id, std::uint8_t* dest,
+                               int piece) {
+    WalkMemo& memo = memos[track];
+    std::int64_t pos;
+    SectorHeader h;
+    const std::uint8_t* raw =
+        memo.start == start
+            ? nextRecord(memo, start, id, d88::kSectorHeaderSize + static_cast<std::size_t>(piece),
+                         pos, h)
+            : nullptr;
+    if (raw == nullptr || h.dataSize < piece) {
+        return false;
+    }
+    keepNext(memo, start, pos, h);
+    std::memcpy(dest, raw + d88::kSectorHeaderSize, static_cast<std::size_t>(piece));
+    return true;
+}
+
+bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+                          bool& walked) {
     walked = false;
     if (plan.find(start, id, found, imageFile.work())) {
         return found.header >= 0;
@@ -130,8 +168,8 @@ bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id,
     return walkTrack(track, start, id, found, walked);
 }
 
-bool D88Image::walkTrack(int track, std::int64_t start, std::uint32_t id,
-                         ReadPlan::Answer& found, bool& walked) {
+bool D88Image::walkTrack(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
+                         bool& walked) {
     // The walk goes over the records the last walk of this track kept before it reads on.
     WalkMemo& memo = memoOf(track, start);
     // A lookup answered from the kept records reads nothing, so it is short wherever they
@@ -170,13 +208,7 @@ bool D88Image::walkTrack(int track, std::int64_t start, std::uint32_t id,
         }
         RecordTurn turn = recordTurn(h);
         if (step == memo.count && memo.count < WalkMemo::kRecords) {
-            if (memo.plain == memo.count && !turn.endsLookup && step != turn.lastStep) {
-                ++memo.plain;
-                memo.plainIds |= WalkMemo::idBit(h.id);
-            }
-            memo.records[memo.count++] = {static_cast<std::int32_t>(pos - start), h.id,
-                                          static_cast<std::uint16_t>(h.count),
-                                          static_cast<std::uint16_t>(h.dataSize)};
+            memo.keep(start, pos, h);
         }
         if (turn.endsLookup) {
             return false;
@@ -249,36 +281,43 @@ void D88Image::stageAhead(const SectorRun& rest) {
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total) {
     int done = 0;
-    int startTrack = -1;  // the track whose start is at hand: a run asks it sector after sector
+    // The track whose last sector a walk found, at `start`: the run's next sector may be
+    // the record right after it.
+    int walkedTrack = -1;
     std::int64_t start = -1;
-    forEachSector({track, c, h, r, n, firstSector, lastSector, total}, firstSector, lastSector,
-                  [&](int t, int sc, int sh, int sr, int piece) {
-                      ReadPlan::Answer a;
-                      if (t != startTrack) {
-                          startTrack = t;
-                          start = trackStart(t);
-                      }
-                      std::uint32_t id;
-                      if (start < 0 || !idOf(sc, sh, sr, n, id)) {
-                          return false;  // no such sector
-                      }
-                      bool planned = plan.find(start, id, a, imageFile.work());
-                      if (planned && a.header >= 0 &&
-                          !imageFile.isStaged(a.header + d88::kSectorHeaderSize,
-                                              std::min(a.dataSize, piece))) {
-                          stageAhead({t, sc, sh, sr, n, firstSector, lastSector, total - done});
-                      }
-                      // Unplanned, as readSector reads it, from the start and ID at hand.
-                      bool walked = !planned && findNext(t, start, id, a);
-                      int got = planned || walked || walkTrack(t, start, id, a, walked)
-                                    ? readFound(a, walked, dest + done, piece)
-                                    : 0;
-                      if (got < piece) {
-                          return false;  // the short piece is not counted
-                      }
-                      done += piece;
-                      return true;
-                  });
+    for (SectorCursor s({track, c, h, r, n, firstSector, lastSector, total}, firstSector,
+                        lastSector);
+         s.more(); s.next()) {
+        int t = s.at.track, piece = s.piece();
+        std::uint32_t id;
+        if (!idOf(s.at.c, s.at.h, s.at.r, n, id)) {
+            break;  // no such sector
+        }
+        if (t == walkedTrack && readNext(t, start, id, dest + done, piece)) {
+            done += piece;
+            continue;
+        }
+        start = trackStart(t);
+        if (start < 0) {
+            break;
+        }
+        ReadPlan::Answer a;
+        bool planned = plan.find(start, id, a, imageFile.work());
+        if (planned && a.header >= 0 &&
+            !imageFile.isStaged(a.header + d88::kSectorHeaderSize, std::min(a.dataSize, piece))) {
+            stageAhead({t, s.at.c, s.at.h, s.at.r, n, firstSector, lastSector, total - done});
+        }
+        // Unplanned, as readSector reads it, from the start and ID at hand.
+        bool walked = !planned && findNext(t, start, id, a);
+        int got = planned || walked || walkTrack(t, start, id, a, walked)
+                      ? readFound(a, walked, dest + done, piece)
+                      : 0;
+        if (got < piece) {
+            break;  // the short piece is not counted
+        }
+        done += piece;
+        walkedTrack = walked ? t : -1;
+    }
     return done;
 }
 
