@@ -3,31 +3,12 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "show/path_text.h"
 
 namespace show {
 
 namespace {
-
-void escapeByte(std::string& out, unsigned char b) {
-    char esc[8];
-    std::snprintf(esc, sizeof esc, "\\x%02x", b);
-    out += esc;
-}
-
-// Characters a terminal would act on are escaped after the conversion too.
-void appendConverted(std::string& out, const char* text, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (b < 0x20 || b == 0x7F) {
-            escapeByte(out, b);
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-}
 
 // Converts the one character at bytes[i]; the bytes it took, 0 when it does not convert.
 std::size_t convertOne(iconv_t cd, const std::string& bytes, std::size_t i, std::string& out) {
@@ -39,7 +20,8 @@ std::size_t convertOne(iconv_t cd, const std::string& bytes, std::size_t i, std:
         std::size_t outLeft = sizeof converted;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0) {
-            appendConverted(out, converted, sizeof converted - outLeft);
+            // Escaped as a path is, so that a character a terminal would act on is shown too.
+            out += escapedPath(std::string(converted, sizeof converted - outLeft), false);
             return take;
         }
         if (errno != EINVAL) {
@@ -59,7 +41,7 @@ std::string diskNameText(const std::string& bytes) {
     while (i < bytes.size()) {
         std::size_t took = haveIconv ? convertOne(cd, bytes, i, out) : 0;
         if (took == 0) {
-            escapeByte(out, static_cast<unsigned char>(bytes[i]));
+            appendHexEscape(out, static_cast<unsigned char>(bytes[i]));
             took = 1;
         }
         i += took;

@@ -10,6 +10,7 @@
 #include "show/map.h"
 #include "show/media.h"
 #include "show/out.h"
+#include "show/path_text.h"
 
 namespace show {
 
@@ -34,28 +35,17 @@ int y = 0;  // top of the next line of the drawing
 // Valid UTF-8 is kept (escaped as XML wants); a byte that is not part of it, and each
 // character XML cannot hold, becomes the text \xNN.
 void appendXml(std::string& out, const std::string& text) {
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = b[i];
-        std::size_t len = c < 0x80                 ? 1
-                          : c >= 0xC2 && c <= 0xDF ? 2
-                          : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4
-                                                   : 0;
-        std::uint32_t cp = len == 1 ? c : len == 0 ? 0 : c & (0x7F >> len);
-        bool ok = len != 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            ok = (b[i + k] & 0xC0) == 0x80;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = utf8At(text, i);
+        // XML holds no control character but the tab, nor U+FFFE and U+FFFF (EF BF BE/BF).
+        bool held = len > 1 || (len == 1 && (c >= 0x20 || c == '\t') && c != 0x7F);
+        if (len == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
+            held = false;
         }
-        ok = ok && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-             !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF &&
-             (cp >= 0x20 || cp == '\t') && cp != 0x7F;
-        if (!ok) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
+        if (!held) {
+            appendHexEscape(out, c);
             ++i;
             continue;
         }

@@ -139,9 +139,7 @@ std::string commentText(const std::string& text) {
     std::string shown;
     for (unsigned char b : text) {
         if (b < 0x20 || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            shown += hex;
+            appendHexEscape(shown, b);
         } else {
             shown += static_cast<char>(b);
         }

@@ -560,5 +560,44 @@ TEST(ShowFileKind, PathsSurviveJsonAndOneline) {
     }
 }
 
+// The JSON's path keeps each UTF-8 character and escapes each byte that is not part of
+// one: overlong forms, surrogates, values past U+10FFFF and a character cut short.
+TEST(ShowFileKind, JsonPathsKeepExactlyTheUtf8Characters) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"\xf0\x9f\x8e\xb5.d88", "\xf0\x9f\x8e\xb5.d88"},      // U+1F3B5
+        {"\xed\x9f\xbf.d88", "\xed\x9f\xbf.d88"},              // U+D7FF
+        {"\xed\xa0\x80.d88", "\\xed\\xa0\\x80.d88"},           // U+D800
+        {"\xee\x80\x80.d88", "\xee\x80\x80.d88"},              // U+E000
+        {"\xf4\x8f\xbf\xbf.d88", "\xf4\x8f\xbf\xbf.d88"},      // U+10FFFF
+        {"\xf4\x90\x80\x80.d88", "\\xf4\\x90\\x80\\x80.d88"},  // past it
+        {"\xc0\xaf.d88", "\\xc0\\xaf.d88"},                    // '/' in two bytes
+        {"\xe0\x80\xaf.d88", "\\xe0\\x80\\xaf.d88"},           // in three
+        {"\xf0\x80\x80\xaf.d88", "\\xf0\\x80\\x80\\xaf.d88"},  // in four
+        {"\xe0\xa0\x80.d88", "\xe0\xa0\x80.d88"},              // U+0800, not overlong
+        {"\xf0\x90\x80\x80.d88", "\xf0\x90\x80\x80.d88"},      // U+10000
+        {"\xe3\x82.d88", "\\xe3\\x82.d88"},                    // cut short
+        {"\xc3\xc3\xa9.d88", "\\xc3\xc3\xa9.d88"},             // a lead byte, then U+00E9
+        {"\xf5\x80\x80\x80.d88", "\\xf5\\x80\\x80\\x80.d88"},  // no lead byte
+        {"\xe3\x82\xb2\x82.d88", "\xe3\x82\xb2\\x82.d88"},     // and a stray one after
+    };
+    TrelkSandbox box;
+    std::vector<std::string> args = {"--json", "--brief"};
+    for (const Case& c : cases) {
+        args.push_back(box.image(buildImage({standardDisk(1)}), c.name));
+    }
+    RunResult r = runShow(box, args);
+    json doc = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    ASSERT_EQ(doc["images"].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(doc["images"][i]["path"], box.inputs() + "/" + cases[i].shown);
+    }
+}
+
 }  // namespace
 }  // namespace d88test

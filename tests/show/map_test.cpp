@@ -293,7 +293,7 @@ TEST(ShowMap, SvgAsRendered) {
 }
 
 // Names and paths reach the SVG as text an XML reader gives back: markup escaped, bytes
-// that are not UTF-8 as \xNN.
+// that are not UTF-8 (a surrogate's too) and characters XML cannot hold as \xNN.
 TEST(ShowMap, SvgTextAsXmlReadsIt) {
     if (!haveProgram("xmllint")) {
         GTEST_SKIP() << "xmllint not installed";
@@ -301,7 +301,8 @@ TEST(ShowMap, SvgTextAsXmlReadsIt) {
     Disk d = standardDisk(2);
     d.name = "A&B<\"C\">";
     TrelkSandbox box;
-    std::string image = box.image(buildImage({d}), "x&y<\xff>.d88");
+    std::string image =
+        box.image(buildImage({d}), "x&y<\xff>\xed\xa0\x80\xef\xbf\xbe\t\x1f\x7f.d88");
     std::string svgPath = box.inputs() + "/map.svg";
     RunOptions options;
     options.stdoutPath = svgPath;
@@ -310,9 +311,9 @@ TEST(ShowMap, SvgTextAsXmlReadsIt) {
         const char* xpath;
         std::string text;
     } cases[] = {
-        {"(//*[local-name()='text'])[1]", "image " + box.inputs() + "/x&y<\\xff>.d88: " +
-                                              std::to_string(readFileBytes(image).size()) +
-                                              " bytes, 1 disk\n"},
+        {"(//*[local-name()='text'])[1]",
+         "image " + box.inputs() + "/x&y<\\xff>\\xed\\xa0\\x80\\xef\\xbf\\xbe\t\\x1f\\x7f.d88: " +
+             std::to_string(readFileBytes(image).size()) + " bytes, 1 disk\n"},
         {"//*[local-name()='g'][@id='disk0']/*[local-name()='text'][1]",
          "disk 0 \"A&B<\"C\">\" 2D\n"},
     };
