@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,8 +224,23 @@ bool showImage(const char* path, Mode mode, bool tracks, int onlyDisk, bool asD8
     return ok;
 }
 
+// A command line that cannot be run: the message, where to look, and the status 2.
+[[gnu::format(printf, 1, 2)]] int usageError(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    std::fprintf(stderr, "trelk-show: %s\nTry 'trelk-show --help'.\n", text.c_str());
+    return 2;
+}
+
 // What getopt found wrong, named as the user wrote it: `arg` is the argument it was in.
-void optionError(int c, const char* arg) {
+int optionError(int c, const char* arg) {
     std::string name = arg;
     if (name.rfind("--", 0) == 0) {
         name = name.substr(0, name.find('='));
@@ -232,13 +248,12 @@ void optionError(int c, const char* arg) {
         name = std::string("-") + static_cast<char>(optopt);
     }
     if (c == ':') {
-        std::fprintf(stderr, "trelk-show: option '%s' needs an argument\n", name.c_str());
-    } else if (name.rfind("--", 0) == 0 && std::strchr(arg, '=') != nullptr && optopt != 0) {
-        std::fprintf(stderr, "trelk-show: option '%s' takes no argument\n", name.c_str());
-    } else {
-        std::fprintf(stderr, "trelk-show: unknown option '%s'\n", name.c_str());
+        return usageError("option '%s' needs an argument", name.c_str());
     }
-    std::fputs("Try 'trelk-show --help'.\n", stderr);
+    if (name.rfind("--", 0) == 0 && std::strchr(arg, '=') != nullptr && optopt != 0) {
+        return usageError("option '%s' takes no argument", name.c_str());
+    }
+    return usageError("unknown option '%s'", name.c_str());
 }
 
 }  // namespace
@@ -279,18 +294,10 @@ int runShow(int argc, char** argv) {
                 errno = 0;
                 long n = std::strtol(optarg, &end, 10);
                 if (*optarg < '0' || *optarg > '9' || *end != '\0') {
-                    std::fprintf(stderr,
-                                 "trelk-show: --disk wants a disk number, not '%s'\n"
-                                 "Try 'trelk-show --help'.\n",
-                                 optarg);
-                    return 2;
+                    return usageError("--disk wants a disk number, not '%s'", optarg);
                 }
                 if (errno != 0 || n > INT_MAX) {
-                    std::fprintf(stderr,
-                                 "trelk-show: --disk %s: the number is too large to read\n"
-                                 "Try 'trelk-show --help'.\n",
-                                 optarg);
-                    return 2;
+                    return usageError("--disk %s: the number is too large to read", optarg);
                 }
                 onlyDisk = static_cast<int>(n);
                 break;
@@ -306,11 +313,8 @@ int runShow(int argc, char** argv) {
             case 's':
             case 'I':
                 if (optarg != nullptr && !show::parseSumsFormat(optarg, &format)) {
-                    std::fprintf(stderr,
-                                 "trelk-show: no sums format '%s': sha256, sha1, md5, sfv or "
-                                 "hashdeep\nTry 'trelk-show --help'.\n",
-                                 optarg);
-                    return 2;
+                    return usageError("no sums format '%s': sha256, sha1, md5, sfv or hashdeep",
+                                      optarg);
                 }
                 mode = c == 's' ? Mode::kSums : Mode::kImageSums;
                 ++modes;
@@ -333,49 +337,27 @@ int runShow(int argc, char** argv) {
                 show::out("trelk-show %s\n", TRELK_VERSION);
                 return show::finishOut() ? 0 : 1;
             default:
-                optionError(c, argv[optind - 1]);
-                return 2;
+                return optionError(c, argv[optind - 1]);
         }
     }
     if (optind >= argc) {
-        std::fputs("trelk-show: no image given\nTry 'trelk-show --help'.\n", stderr);
-        return 2;
+        return usageError("no image given");
     }
     if (modes > 1) {
-        std::fputs(
-            "trelk-show: --json, --oneline, --sums, --image-sums, --map and --svg exclude "
-            "each other\n"
-            "Try 'trelk-show --help'.\n",
-            stderr);
-        return 2;
+        return usageError(
+            "--json, --oneline, --sums, --image-sums, --map and --svg exclude each other");
     }
     if (onlyDisk >= 0 && mode == Mode::kImageSums) {
-        std::fputs(
-            "trelk-show: --disk does not go with --image-sums, which hashes whole files\n"
-            "Try 'trelk-show --help'.\n",
-            stderr);
-        return 2;
+        return usageError("--disk does not go with --image-sums, which hashes whole files");
     }
     if (onlyDisk >= 0 && (mode == Mode::kSums || mode == Mode::kOneline)) {
-        std::fputs(
-            "trelk-show: --disk goes with neither --oneline nor --sums\n"
-            "Try 'trelk-show --help'.\n",
-            stderr);
-        return 2;
+        return usageError("--disk goes with neither --oneline nor --sums");
     }
     if (mode == Mode::kSums && argc - optind != 1) {
-        std::fputs(
-            "trelk-show: --sums takes one image, as trelk does\n"
-            "Try 'trelk-show --help'.\n",
-            stderr);
-        return 2;
+        return usageError("--sums takes one image, as trelk does");
     }
     if (mode == Mode::kSvg && argc - optind != 1) {
-        std::fputs(
-            "trelk-show: --svg takes one image\n"
-            "Try 'trelk-show --help'.\n",
-            stderr);
-        return 2;
+        return usageError("--svg takes one image");
     }
     show::setSumsFormat(format, argc, argv);
     show::textAllDigests(allDigests);
