@@ -103,18 +103,13 @@ class D88Image {
     // sector after the one it found: the memo's records all plain and none with the ID, a
     // walk goes straight to it. False, having counted nothing, when it does not answer.
     bool findNext(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
-    // The same for a run's next sector after one a walk found on this track, its data too:
-    // piece bytes into dest, when its header and those bytes lie in the block read last
-    // and it holds them all. False, having done nothing, otherwise.
-    bool readNext(int track, std::int64_t start, std::uint32_t id, std::uint8_t* dest, int piece);
+    // The same for a run's next sectors after one a walk found on this track, their data
+    // too, R after R from this ID, at most `most` of them: piece bytes of each into dest, as
+    // long as each one's header and those bytes lie in the block read last and it holds
+    // them all. Returns how many it read; it has done nothing for the one it stops at.
+    int readFollowing(int track, std::int64_t start, std::uint32_t id, int most, int piece,
+                      std::uint8_t* dest);
     struct WalkMemo;
-    // The record right after the kept ones, when a walk for the ID goes straight to it and
-    // it has the ID, with len bytes from its header in the block read last: those bytes in
-    // place, its position and header. Else nullptr. Changes nothing.
-    const std::uint8_t* nextRecord(WalkMemo& memo, std::int64_t start, std::uint32_t id,
-                                   std::size_t len, std::int64_t& pos, SectorHeader& h) const;
-    // Keeps that record, as the walk that found it would.
-    void keepNext(WalkMemo& memo, std::int64_t start, std::int64_t pos, const SectorHeader& h);
     // The track's memo, emptied first when it was kept for another start.
     WalkMemo& memoOf(int track, std::int64_t start);
     // The rest of findSector: the walk from the kept records on.
@@ -156,8 +151,31 @@ class D88Image {
         }
         bool cutOff = false;     // the record after them is cut off by the end of the file
         std::int64_t next = -1;  // where the record after them lies
+        // The record right after the kept ones, when a walk for the ID goes straight to it
+        // and it has the ID, with len bytes from its header in the block: those bytes in
+        // place, its position and header. Else nullptr. `planning`: a plan is pending.
+        const std::uint8_t* nextRecord(const ImageFile::View& block, bool planning,
+                                       std::uint32_t id, std::size_t len, std::int64_t& pos,
+                                       SectorHeader& h) const {
+            if (plain != count || count == kRecords || cutOff || (plainIds & idBit(id)) != 0) {
+                return nullptr;
+            }
+            pos = next;
+            // The step is below kShortWalk, as the memo holds fewer records; only the span
+            // can make this walk the first that is not short.
+            if (planning && pos - start > ReadPlan::kShortSpan) {
+                return nullptr;
+            }
+            // Bytes across blocks, or in one not read last, are the walk's to read.
+            const std::uint8_t* raw = block.at(pos, len);
+            if (raw == nullptr) {
+                return nullptr;
+            }
+            h = parseSectorHeader(raw);
+            return h.id == id && !recordTurn(h).endsLookup ? raw : nullptr;
+        }
         // Keeps the walk's next record, found at pos.
-        void keep(std::int64_t start, std::int64_t pos, const SectorHeader& h) {
+        void keep(std::int64_t pos, const SectorHeader& h) {
             RecordTurn turn = recordTurn(h);
             if (plain == count && !turn.endsLookup && count != turn.lastStep) {
                 ++plain;

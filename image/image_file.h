@@ -47,23 +47,30 @@ class ImageFile {
     // Positions before the start of the file give nothing.
     std::size_t read(std::int64_t pos, std::uint8_t* dest, std::size_t len) {
         // Most reads of a walk, header or data, lie in the block it read last.
-        if (const std::uint8_t* at = inLastBlock(pos, len)) {
+        if (const std::uint8_t* at = lastBlock().at(pos, len)) {
             std::memcpy(dest, at, len);
             return len;
         }
         return readThroughCache(pos, dest, len);
     }
 
-    // The bytes at pos in place, when the block read last holds all len of them; else
-    // nullptr, and a read takes them. Valid until the next read.
-    const std::uint8_t* inLastBlock(std::int64_t pos, std::size_t len) const {
-        if (lastSlot >= 0 && pos >= 0 && (pos >> kBlockBits) == numbers[lastSlot]) {
-            std::int64_t offset = pos & (kBlockSize - 1);
-            if (offset + static_cast<std::int64_t>(len) <= blocks[lastSlot].length) {
-                return blocks[lastSlot].bytes + offset;
-            }
+    // The block read last, in place, until the next read through the cache.
+    struct View {
+        std::int64_t from = 0, to = 0;  // the file positions it holds
+        const std::uint8_t* bytes = nullptr;
+        // The len bytes at pos, when it holds them all; else nullptr, and a read takes them.
+        const std::uint8_t* at(std::int64_t pos, std::size_t len) const {
+            return pos >= from && pos <= to && len <= static_cast<std::size_t>(to - pos)
+                       ? bytes + (pos - from)
+                       : nullptr;
         }
-        return nullptr;
+    };
+    View lastBlock() const {
+        if (lastSlot < 0 || numbers[lastSlot] < 0) {
+            return {};
+        }
+        std::int64_t from = numbers[lastSlot] << kBlockBits;
+        return {from, from + blocks[lastSlot].length, blocks[lastSlot].bytes};
     }
 
     // The same, past the cache, for reads that go through the file once.

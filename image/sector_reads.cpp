@@ -61,6 +61,21 @@ struct SectorCursor {
         done += nominal;
         nextSector(first, last, at.track, at.c, at.h, at.r);
     }
+    // How many sectors from this one on lie on this track R after R, each piece whole, R
+    // an ID byte: 0 to 255.
+    int wholeOnTrack() const {
+        if (at.r < 0 || at.r > 255) {
+            return 0;
+        }
+        std::int64_t most = at.r <= last ? last - at.r + 1 : 256 - at.r;
+        return static_cast<int>(
+            std::min<std::int64_t>({most, 256 - at.r, (at.length - done) / nominal}));
+    }
+    // Moves on k sectors along this track, which holds them (wholeOnTrack).
+    void along(int k) {
+        done += k * nominal;
+        at.r += k;
+    }
 };
 
 // The same, each sector handed to visit until it returns false.
@@ -95,64 +110,45 @@ D88Image::WalkMemo& D88Image::memoOf(int track, std::int64_t start) {
     return memo;
 }
 
-inline const std::uint8_t* D88Image::nextRecord(WalkMemo& memo, std::int64_t start,
-                                                std::uint32_t id, std::size_t len,
-                                                std::int64_t& pos, SectorHeader& h) const {
-    int step = memo.count;
-    if (memo.plain != step || step == WalkMemo::kRecords || memo.cutOff ||
-        (memo.plainIds & WalkMemo::idBit(id)) != 0) {
-        return nullptr;
-    }
-    pos = memo.next;
-    // The step is below kShortWalk, as the memo holds fewer records; only the span can
-    // make this walk the first that is not short.
-    if (planPending && pos - start > ReadPlan::kShortSpan) {
-        return nullptr;
-    }
-    // Bytes across blocks, or in one not read last, are the walk's to read.
-    const std::uint8_t* raw = imageFile.inLastBlock(pos, len);
-    if (raw == nullptr) {
-        return nullptr;
-    }
-    h = parseSectorHeader(raw);
-    return h.id == id && !recordTurn(h).endsLookup ? raw : nullptr;
-}
-
-inline void D88Image::keepNext(WalkMemo& memo, std::int64_t start, std::int64_t pos,
-                               const SectorHeader& h) {
-    ++imageFile.work().headersRead;
-    memo.keep(start, pos, h);
-}
-
 inline bool D88Image::findNext(int track, std::int64_t start, std::uint32_t id,
                                ReadPlan::Answer& found) {
     WalkMemo& memo = memoOf(track, start);
     std::int64_t pos;
     SectorHeader h;
-    if (nextRecord(memo, start, id, d88::kSectorHeaderSize, pos, h) == nullptr) {
+    if (memo.nextRecord(imageFile.lastBlock(), planPending, id, d88::kSectorHeaderSize, pos, h) ==
+        nullptr) {
         return false;
     }
-    keepNext(memo, start, pos, h);
+    ++imageFile.work().headersRead;
+    memo.keep(pos, h);
     found = {pos, h.dataSize};
     return true;
 }
 
-inline bool D88Image::readNext(int track, std::int64_t start, std::uint32_t id, std::uint8_t* dest,
-                               int piece) {
+int D88Image::readFollowing(int track, std::int64_t start, std::uint32_t id, int most, int piece,
+                            std::uint8_t* dest) {
     WalkMemo& memo = memos[track];
-    std::int64_t pos;
-    SectorHeader h;
-    const std::uint8_t* raw =
-        memo.start == start
-            ? nextRecord(memo, start, id, d88::kSectorHeaderSize + static_cast<std::size_t>(piece),
-                         pos, h)
-            : nullptr;
-    if (raw == nullptr || h.dataSize < piece) {
-        return false;
+    if (memo.start != start) {
+        return 0;
     }
-    keepNext(memo, start, pos, h);
-    std::memcpy(dest, raw + d88::kSectorHeaderSize, static_cast<std::size_t>(piece));
-    return true;
+    // No read goes through the cache here, so the block read last stays.
+    ImageFile::View block = imageFile.lastBlock();
+    auto len = d88::kSectorHeaderSize + static_cast<std::size_t>(piece);
+    int k = 0;
+    // The caller keeps R an ID byte, so the next R is one more in its byte.
+    for (; k < most; ++k, id += sectorId(0, 0, 1, 0)) {
+        std::int64_t pos;
+        SectorHeader h;
+        const std::uint8_t* raw = memo.nextRecord(block, planPending, id, len, pos, h);
+        if (raw == nullptr || h.dataSize < piece) {
+            break;
+        }
+        memo.keep(pos, h);
+        std::memcpy(dest + static_cast<std::ptrdiff_t>(k) * piece, raw + d88::kSectorHeaderSize,
+                    static_cast<std::size_t>(piece));
+    }
+    imageFile.work().headersRead += static_cast<std::uint64_t>(k);
+    return k;
 }
 
 bool D88Image::findSector(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found,
@@ -208,7 +204,7 @@ bool D88Image::walkTrack(int track, std::int64_t start, std::uint32_t id, ReadPl
         }
         RecordTurn turn = recordTurn(h);
         if (step == memo.count && memo.count < WalkMemo::kRecords) {
-            memo.keep(start, pos, h);
+            memo.keep(pos, h);
         }
         if (turn.endsLookup) {
             return false;
@@ -293,9 +289,13 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
         if (!idOf(s.at.c, s.at.h, s.at.r, n, id)) {
             break;  // no such sector
         }
-        if (t == walkedTrack && readNext(t, start, id, dest + done, piece)) {
-            done += piece;
-            continue;
+        if (t == walkedTrack) {
+            int k = readFollowing(t, start, id, s.wholeOnTrack(), piece, dest + done);
+            if (k > 0) {
+                done += k * piece;
+                s.along(k - 1);
+                continue;
+            }
         }
         start = trackStart(t);
         if (start < 0) {
