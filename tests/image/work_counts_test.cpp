@@ -183,6 +183,79 @@ TEST_F(WorkCountTest, ShortWalksWalkTheirTrackAndTheOthersArePlanned) {
     }
 }
 
+// The first step of a walk past the short span has the plan made, however the lookup
+// reaches it: a run's next sector read from the block at hand, the record after the kept
+// ones asked alone, or a walk over the records. R 1 holds data to just short of the span,
+// so R 2 to R 4 lie together in the next block, R 3 the last record within the span and
+// R 4 the first past it. Only lookups that the plan answers probe it.
+TEST_F(WorkCountTest, TheFirstStepPastTheSpanHasThePlanMade) {
+    const int span = static_cast<int>(ReadPlan::kShortSpan);
+    Disk disk;
+    disk.addSector(0, 0, 0, 1, 1, Bytes(static_cast<std::size_t>(span - 368), 0x11));
+    for (int r = 2; r <= 4; ++r) {
+        disk.addSector(0, 0, 0, r, 1, patternData(0, r));
+    }
+    Bytes file = buildImage({disk});
+    const SectorRun run = {0, 0, 0, 1, 1, 1, 16, 4 * 256};
+    struct Case {
+        const char* what;
+        bool asRun;
+        int sectors;  // how many of R 1 to R 4 are asked
+        bool planned;
+    };
+    const Case cases[] = {
+        {"run of R 1 to R 3", true, 3, false},
+        {"run of R 1 to R 4", true, 4, true},
+        {"R 1 to R 3 alone", false, 3, false},
+        {"R 1 to R 4 alone", false, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(image->open(write(file).c_str()));
+        image->planRuns(&run, 1);
+        ASSERT_TRUE(image->selectDisk(0));
+        std::uint64_t probes = image->getWorkCounts().probes;
+        std::uint8_t buf[4 * 256];
+        if (c.asRun) {
+            ASSERT_EQ(image->readSectors(0, 0, 0, 1, 1, buf, c.sectors * 256), c.sectors * 256);
+        } else {
+            for (int r = 1; r <= c.sectors; ++r) {
+                ASSERT_EQ(image->readSector(0, 0, 0, r, 1, buf + (r - 1) * 256, 256), 256);
+            }
+        }
+        EXPECT_EQ(Bytes(buf, buf + 256), Bytes(256, 0x11));
+        for (int r = 2; r <= c.sectors; ++r) {
+            EXPECT_EQ(Bytes(buf + (r - 1) * 256, buf + r * 256), patternData(0, r)) << "R " << r;
+        }
+        EXPECT_EQ(image->getWorkCounts().probes > probes, c.planned);
+    }
+}
+
+// A run that comes back to a track for the sectors after the ones an earlier run read
+// there, as the tool's second region does after its first, reads only the headers after
+// those: each track keeps its own first records, though the first run went on through
+// every other track in between.
+TEST_F(WorkCountTest, ARunBackOnATrackReadsOnlyTheHeadersAfterTheKeptOnes) {
+    Disk disk = patternDisk(8);
+    Bytes file = buildImage({disk});
+    ASSERT_TRUE(image->open(write(file).c_str()));
+    ASSERT_TRUE(image->selectDisk(0));
+    static std::uint8_t buf[8 * 16 * 256];
+    image->setSectorRange(1, 16);
+    ASSERT_EQ(image->readSectors(0, 0, 0, 1, 1, buf, 8 * 16 * 256), 8 * 16 * 256);
+    std::uint64_t first = image->getWorkCounts().headersRead;
+    EXPECT_EQ(first, 8u * 16);
+    image->setSectorRange(17, 18);
+    ASSERT_EQ(image->readSectors(0, 0, 0, 17, 1, buf, 8 * 2 * 256), 8 * 2 * 256);
+    EXPECT_EQ(image->getWorkCounts().headersRead - first, 8u * 2);
+    for (int t = 0; t < 8; ++t) {
+        for (int k = 0; k < 2; ++k) {
+            const std::uint8_t* got = buf + (2 * t + k) * 256;
+            EXPECT_EQ(Bytes(got, got + 256), patternData(t, 17 + k)) << "track " << t;
+        }
+    }
+}
+
 // Sectors that lie in file order but far apart, each followed by a record of `gap` data
 // bytes that no lookup asks for. A run's staged read takes the next sector along only
 // while it brings at most 16 times the bytes the sectors hold, so across such gaps each
