@@ -12,6 +12,7 @@
 #include "image/read_plan.h"
 #include "image/sector_header.h"
 #include "image/sector_run.h"
+#include "image/walk_memo.h"
 
 // One record of a track's listing: where its header lies and the header's bytes.
 struct TrackRecord {
@@ -109,7 +110,6 @@ class D88Image {
     // them all. Returns how many it read; it has done nothing for the one it stops at.
     int readFollowing(int track, std::int64_t start, std::uint32_t id, int most, int piece,
                       std::uint8_t* dest);
-    struct WalkMemo;
     // The track's memo, emptied first when it was kept for another start.
     WalkMemo& memoOf(int track, std::int64_t start);
     // The rest of findSector: the walk from the kept records on.
@@ -132,67 +132,6 @@ class D88Image {
     ReadPlan plan;
     std::vector<SectorRun> pendingRuns;  // handed to planRuns and not planned yet
     bool planPending = false;
-    // The first records of each track's last walk: a run asks one track for sector after
-    // sector, each lookup walking from the track's start, and a later run comes back to
-    // the track for the sectors after them. Kept by track number, each for the start it
-    // was walked from, so a start that another disk or track shares walks the same; 68 KB.
-    struct WalkMemo {
-        static constexpr int kRecords = 32;
-        std::int64_t start = -1;
-        int count = 0;  // records kept
-        // The first `plain` of them end no lookup: a lookup passes each one or stops at it
-        // by its ID alone.
-        int plain = 0;
-        // A bit for each ID among the plain records (idBit), so that a lookup of an ID
-        // they do not hold, as a run's next sector is, passes them all at once.
-        std::uint64_t plainIds = 0;
-        static std::uint64_t idBit(std::uint32_t id) {
-            return std::uint64_t{1} << ((id ^ id >> 8 ^ id >> 16 ^ id >> 24) & 63);
-        }
-        bool cutOff = false;     // the record after them is cut off by the end of the file
-        std::int64_t next = -1;  // where the record after them lies
-        // The record right after the kept ones, when a walk for the ID goes straight to it
-        // and it has the ID, with len bytes from its header in the block: those bytes in
-        // place, its position and header. Else nullptr. `planning`: a plan is pending.
-        const std::uint8_t* nextRecord(const ImageFile::View& block, bool planning,
-                                       std::uint32_t id, std::size_t len, std::int64_t& pos,
-                                       SectorHeader& h) const {
-            if (plain != count || count == kRecords || cutOff || (plainIds & idBit(id)) != 0) {
-                return nullptr;
-            }
-            pos = next;
-            // The step is below kShortWalk, as the memo holds fewer records; only the span
-            // can make this walk the first that is not short.
-            if (planning && pos - start > ReadPlan::kShortSpan) {
-                return nullptr;
-            }
-            // Bytes across blocks, or in one not read last, are the walk's to read.
-            const std::uint8_t* raw = block.at(pos, len);
-            if (raw == nullptr) {
-                return nullptr;
-            }
-            h = parseSectorHeader(raw);
-            return h.id == id && !recordTurn(h).endsLookup ? raw : nullptr;
-        }
-        // Keeps the walk's next record, found at pos.
-        void keep(std::int64_t pos, const SectorHeader& h) {
-            RecordTurn turn = recordTurn(h);
-            if (plain == count && !turn.endsLookup && count != turn.lastStep) {
-                ++plain;
-                plainIds |= idBit(h.id);
-            }
-            records[count++] = {static_cast<std::int32_t>(pos - start), h.id,
-                                static_cast<std::uint16_t>(h.count),
-                                static_cast<std::uint16_t>(h.dataSize)};
-            next = nextRecordPos(pos, h);
-        }
-        // 12 bytes a record, as a walk of kRecords records spans less than 2^31 bytes.
-        struct KeptRecord {
-            std::int32_t offset;  // from the walk's start
-            std::uint32_t id;
-            std::uint16_t count;
-            std::uint16_t dataSize;
-            SectorHeader header() const { return {id, count, dataSize}; }
-        } records[kRecords] = {};
-    } memos[d88::kTrackCount];
+    // The first records of each track's last walk, by track number (image/walk_memo.h).
+    WalkMemo memos[d88::kTrackCount];
 };

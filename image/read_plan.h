@@ -52,10 +52,12 @@ class ReadPlan {
         std::int64_t header;  // the walk's first record with the ID; -1 when it has none
         int dataSize;         // that header's data size, as the sweep read it
     };
+    // Whether no lookup is in the plan: none was added, or none needed the sweep.
+    bool empty() const { return walkStarts.empty(); }
     // False when the lookup is not in the plan.
     bool find(std::int64_t start, std::uint32_t id, Answer& found, WorkCounts& work) const {
         // No plan: the image's walks are all short, and every lookup walks its track.
-        return !walkStarts.empty() && findPlanned(start, id, found, work);
+        return !empty() && findPlanned(start, id, found, work);
     }
 
   private:

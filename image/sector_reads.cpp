@@ -88,6 +88,16 @@ void forEachSector(const SectorRun& run, int first, int last, Visit visit) {
     }
 }
 
+// A sector's piece: the common size with a copy of fixed length, which the compiler
+// writes out in place, as a call per sector costs about what the copy does.
+inline void copyPiece(std::uint8_t* dest, const std::uint8_t* from, int piece) {
+    if (piece == 256) {
+        std::memcpy(dest, from, 256);
+    } else {
+        std::memcpy(dest, from, static_cast<std::size_t>(piece));
+    }
+}
+
 }  // namespace
 
 std::int64_t D88Image::trackStart(int track) const {
@@ -97,7 +107,7 @@ std::int64_t D88Image::trackStart(int track) const {
     return d88::trackStartIn(curDiskOffset, curDiskSize, trackOffsets, track);
 }
 
-D88Image::WalkMemo& D88Image::memoOf(int track, std::int64_t start) {
+WalkMemo& D88Image::memoOf(int track, std::int64_t start) {
     WalkMemo& memo = memos[track];
     if (memo.start != start) {
         memo.start = start;
@@ -115,8 +125,8 @@ inline bool D88Image::findNext(int track, std::int64_t start, std::uint32_t id,
     WalkMemo& memo = memoOf(track, start);
     std::int64_t pos;
     SectorHeader h;
-    if (memo.nextRecord(imageFile.lastBlock(), planPending, id, d88::kSectorHeaderSize, pos, h) ==
-        nullptr) {
+    if (memo.nextRecord(memo.window(imageFile.lastBlock(), planPending, d88::kSectorHeaderSize), id,
+                        pos, h) == nullptr) {
         return false;
     }
     ++imageFile.work().headersRead;
@@ -126,27 +136,31 @@ inline bool D88Image::findNext(int track, std::int64_t start, std::uint32_t id,
 }
 
 int D88Image::readFollowing(int track, std::int64_t start, std::uint32_t id, int most, int piece,
-                            std::uint8_t* dest) {
+                            std::uint8_t* __restrict dest) {
     WalkMemo& memo = memos[track];
     if (memo.start != start) {
         return 0;
     }
-    // No read goes through the cache here, so the block read last stays.
-    ImageFile::View block = imageFile.lastBlock();
-    auto len = d88::kSectorHeaderSize + static_cast<std::size_t>(piece);
+    // No read goes through the cache here, so the block read last stays; and the head is a
+    // copy that the copies of data cannot reach, so it stays in registers.
+    WalkHead head = memo;
+    const WalkHead::Window w =
+        head.window(imageFile.lastBlock(), planPending,
+                    d88::kSectorHeaderSize + static_cast<std::size_t>(piece));
     int k = 0;
     // The caller keeps R an ID byte, so the next R is one more in its byte.
     for (; k < most; ++k, id += sectorId(0, 0, 1, 0)) {
         std::int64_t pos;
         SectorHeader h;
-        const std::uint8_t* raw = memo.nextRecord(block, planPending, id, len, pos, h);
+        const std::uint8_t* raw = head.nextRecord(w, id, pos, h);
         if (raw == nullptr || h.dataSize < piece) {
             break;
         }
-        memo.keep(pos, h);
-        std::memcpy(dest + static_cast<std::ptrdiff_t>(k) * piece, raw + d88::kSectorHeaderSize,
-                    static_cast<std::size_t>(piece));
+        head.keep(memo.records, pos, h);
+        copyPiece(dest + static_cast<std::ptrdiff_t>(k) * piece, raw + d88::kSectorHeaderSize,
+                  piece);
     }
+    static_cast<WalkHead&>(memo) = head;
     imageFile.work().headersRead += static_cast<std::uint64_t>(k);
     return k;
 }
@@ -277,10 +291,11 @@ void D88Image::stageAhead(const SectorRun& rest) {
 
 int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* dest, int total) {
     int done = 0;
-    // The track whose last sector a walk found, at `start`: the run's next sector may be
-    // the record right after it.
-    int walkedTrack = -1;
+    int startTrack = -1;  // the track whose start is at hand
     std::int64_t start = -1;
+    // The track whose last sector a walk found: its walk is not in the plan, so neither
+    // are its other lookups.
+    int walkedTrack = -1;
     for (SectorCursor s({track, c, h, r, n, firstSector, lastSector, total}, firstSector,
                         lastSector);
          s.more(); s.next()) {
@@ -289,17 +304,24 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
         if (!idOf(s.at.c, s.at.h, s.at.r, n, id)) {
             break;  // no such sector
         }
-        if (t == walkedTrack) {
+        if (t != startTrack) {
+            startTrack = t;
+            start = trackStart(t);
+        }
+        if (start < 0) {
+            break;
+        }
+        // Outside the plan, the sectors from here on may each be the record right after
+        // the last one the track's walks kept.
+        if (t == walkedTrack || plan.empty()) {
+            memoOf(t, start);
             int k = readFollowing(t, start, id, s.wholeOnTrack(), piece, dest + done);
             if (k > 0) {
                 done += k * piece;
                 s.along(k - 1);
+                walkedTrack = t;
                 continue;
             }
-        }
-        start = trackStart(t);
-        if (start < 0) {
-            break;
         }
         ReadPlan::Answer a;
         bool planned = plan.find(start, id, a, imageFile.work());
