@@ -31,11 +31,11 @@ struct WalkHead {
     // its ID alone.
     int plain = 0;
     // A bit for each ID among the plain records (idBit), so that a lookup of an ID they
-    // do not hold, as a run's next sector is, passes them all at once.
+    // do not hold, as a run's next sector is, passes them all at once. The bit is R's:
+    // a track's sectors differ in R, and IDs that share a bit only send the lookup on
+    // the walk over the kept records.
     std::uint64_t plainIds = 0;
-    static std::uint64_t idBit(std::uint32_t id) {
-        return std::uint64_t{1} << ((id ^ id >> 8 ^ id >> 16 ^ id >> 24) & 63);
-    }
+    static std::uint64_t idBit(std::uint32_t id) { return std::uint64_t{1} << (id >> 16 & 63); }
     bool cutOff = false;     // the record after them is cut off by the end of the file
     std::int64_t next = -1;  // where the record after them lies
 
