@@ -28,17 +28,26 @@ void imageStart(const ImageListing& listing, const MapSize&) {
 
 void diskStart(const DiskEntry& d) {
     const char* media = mediaTypeName(d.mediaType);
-    out("\ndisk %d \"%s\"", d.index, d.name.c_str());
-    if (media != nullptr) {
-        out(" %s", media);
-    }
+    char index[16], rest[64];
+    std::snprintf(index, sizeof index, "disk %d", d.index);
     if (d.sameAs >= 0) {
-        out(": the same bytes as disk %d\n", d.sameAs);
-        return;
+        std::snprintf(rest, sizeof rest, "%s%s: the same bytes as disk %d", media ? " " : "",
+                      media ? media : "", d.sameAs);
+    } else {
+        std::snprintf(rest, sizeof rest, "%s%s: %d track%s, sectors in R order", media ? " " : "",
+                      media ? media : "", d.tracksPresent, d.tracksPresent == 1 ? "" : "s");
     }
-    out(": %d track%s, sectors in R order\n  track   C   H\n", d.tracksPresent,
-        d.tracksPresent == 1 ? "" : "s");
-    fileList.clear();
+    std::string name = "\"" + d.name + "\"";
+    // A name of many escaped bytes goes on a line of its own.
+    if (displayWidth(index) + 1 + displayWidth(name) + displayWidth(rest) > kWidth) {
+        out("\n%s%s\n  %s\n", index, rest, name.c_str());
+    } else {
+        out("\n%s %s%s\n", index, name.c_str(), rest);
+    }
+    if (d.sameAs < 0) {
+        out("  track   C   H\n");
+        fileList.clear();
+    }
 }
 
 void row(const DiskEntry&, const MapRow& r, const PlanMarks& marks) {

@@ -1,5 +1,6 @@
 #include "show/path_text.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace show {
@@ -71,6 +72,25 @@ std::string pathForJson(const std::string& path) {
         i += n;
     }
     return text;
+}
+
+// Columns a terminal gives UTF-8 text: two for wide characters such as kana and kanji.
+int displayWidth(const std::string& text) {
+    int width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t cp = b;
+        if (len > 1 && i + len <= text.size()) {
+            cp = b & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k) {
+                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            }
+        }
+        width += cp >= 0x1100 && !(cp >= 0xFF61 && cp <= 0xFF9F) ? 2 : 1;
+        i += len;
+    }
+    return width;
 }
 
 }  // namespace show

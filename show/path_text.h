@@ -23,4 +23,7 @@ std::string escapedPath(const std::string& path, bool spaces);
 // UTF-8 character as \xNN and each backslash as \\, so that it can be read.
 std::string pathForJson(const std::string& path);
 
+// Columns a terminal gives UTF-8 text: two for wide characters such as kana and kanji.
+int displayWidth(const std::string& text);
+
 }  // namespace show

@@ -30,25 +30,6 @@ long long ll(std::int64_t v) {
     return static_cast<long long>(v);
 }
 
-// Columns a terminal gives UTF-8 text: two for wide characters such as kana and kanji.
-int displayWidth(const std::string& text) {
-    int width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        std::uint32_t cp = b;
-        if (len > 1 && i + len <= text.size()) {
-            cp = b & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k) {
-                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            }
-        }
-        width += cp >= 0x1100 && !(cp >= 0xFF61 && cp <= 0xFF9F) ? 2 : 1;
-        i += len;
-    }
-    return width;
-}
-
 // In a wrapped body, a space that never breaks: between a number and its noun.
 constexpr char kKeep = '\x1f';
 

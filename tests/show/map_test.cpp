@@ -81,6 +81,16 @@ Bytes musicImage() {
     return buildImage({musicDisk(), b});
 }
 
+// A disk name of sixteen escaped bytes, whose heading would pass 80 columns, beside one
+// that fits.
+Bytes longNameImage() {
+    Disk a = labelledDisk(0, 2);
+    a.name = std::string(16, '\x12');
+    Disk b = labelledDisk(1, 2);
+    b.name = "FITS";
+    return buildImage({a, b});
+}
+
 std::string golden(const std::string& name) {
     std::ifstream in(std::string(SHOW_GOLDEN_DIR) + "/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -96,6 +106,7 @@ TEST(ShowMap, TextOfBuilderImages) {
         {"map-damaged.txt", damagedImage, {"-m"}},
         {"map-music.txt", musicImage, {"--map"}},
         {"map-music-disk1.txt", musicImage, {"--map", "--disk", "1", "--brief"}},
+        {"map-long-name.txt", longNameImage, {"--map"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
