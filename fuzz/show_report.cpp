@@ -419,8 +419,9 @@ void checkTextWidth(const std::string& path, const char* mode) {
     bool longer = false;  // the line goes on past what is kept
     bool wide = false;
     auto endLine = [&] {
+        // The lines that hold the image's path may be wider, as the manual says.
         wide = line.rfind("image ", 0) != 0 && line.rfind("verdict ", 0) != 0 &&
-               (longer || columns(line) > 80);
+               line.rfind("gzip content of ", 0) != 0 && (longer || columns(line) > 80);
         if (!wide) {
             line.clear();
             longer = false;
