@@ -104,12 +104,11 @@ class D88Image {
     // sector after the one it found: the memo's records all plain and none with the ID, a
     // walk goes straight to it. False, having counted nothing, when it does not answer.
     bool findNext(int track, std::int64_t start, std::uint32_t id, ReadPlan::Answer& found);
-    // The same for a run's next sectors after one a walk found on this track, their data
+    // The same for a run's next sectors on the memo's track (memoOf), their data
     // too, R after R from this ID, at most `most` of them: piece bytes of each into dest, as
     // long as each one's header and those bytes lie in the block read last and it holds
     // them all. Returns how many it read; it has done nothing for the one it stops at.
-    int readFollowing(int track, std::int64_t start, std::uint32_t id, int most, int piece,
-                      std::uint8_t* dest);
+    int readFollowing(WalkMemo& memo, std::uint32_t id, int most, int piece, std::uint8_t* dest);
     // The track's memo, emptied first when it was kept for another start.
     WalkMemo& memoOf(int track, std::int64_t start);
     // The rest of findSector: the walk from the kept records on.

@@ -135,12 +135,8 @@ inline bool D88Image::findNext(int track, std::int64_t start, std::uint32_t id,
     return true;
 }
 
-int D88Image::readFollowing(int track, std::int64_t start, std::uint32_t id, int most, int piece,
+int D88Image::readFollowing(WalkMemo& memo, std::uint32_t id, int most, int piece,
                             std::uint8_t* __restrict dest) {
-    WalkMemo& memo = memos[track];
-    if (memo.start != start) {
-        return 0;
-    }
     // No read goes through the cache here, so the block read last stays; and the head is a
     // copy that the copies of data cannot reach, so it stays in registers.
     WalkHead head = memo;
@@ -314,8 +310,7 @@ int D88Image::readSectors(int track, int c, int h, int r, int n, std::uint8_t* d
         // Outside the plan, the sectors from here on may each be the record right after
         // the last one the track's walks kept.
         if (t == walkedTrack || plan.empty()) {
-            memoOf(t, start);
-            int k = readFollowing(t, start, id, s.wholeOnTrack(), piece, dest + done);
+            int k = readFollowing(memoOf(t, start), id, s.wholeOnTrack(), piece, dest + done);
             if (k > 0) {
                 done += k * piece;
                 s.along(k - 1);
